@@ -1,0 +1,1 @@
+# Fonts, shaping, wrapping and the caption band: to be filled in.

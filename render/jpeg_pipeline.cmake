@@ -1,0 +1,1 @@
+target_sources(render PRIVATE src/draw_text_on_image.cpp)
