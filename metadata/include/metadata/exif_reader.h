@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "metadata/tag_set.h"
 
@@ -11,6 +12,21 @@ namespace metadata {
 // an empty tag set. On failure (missing or unreadable file, corrupt metadata)
 // prints "Fehler beim Lesen der EXIF-Daten:  <description>" to standard
 // output and returns no tag set. Never throws.
+//
+// Safe to call from several threads at once: the one-time Exiv2 set-up runs
+// under std::call_once, each call opens its own file, and console lines are
+// written whole.
 std::optional<TagSet> get_exif_data(const std::filesystem::path& image_path);
+
+// What reading one file gave: the tag set, or no tag set and the failure's
+// description.
+struct ExifReading {
+    std::optional<TagSet> tags;
+    std::string failure;
+};
+
+// The same reading as get_exif_data, but a failure is reported in the result
+// only; nothing is printed. Never throws; thread-safe like get_exif_data.
+ExifReading read_exif_data(const std::filesystem::path& image_path);
 
 }  // namespace metadata

@@ -1,0 +1,45 @@
+// Feeds arbitrary bytes to the reader (as a file), the summary line and the
+// lens-name rules. Every input must end in a result or a SummaryError.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "metadata/embedded_preview.h"
+#include "metadata/exif_reader.h"
+#include "metadata/lens_name.h"
+#include "metadata/summary_line.h"
+
+namespace {
+
+std::string input_file_path() {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/metadata_fuzz_" + std::to_string(getpid()) +
+           ".bin";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = input_file_path();
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const metadata::ExifReading reading = metadata::read_exif_data(path);
+    try {
+        (void)metadata::extract_exif_info(reading.tags);
+    } catch (const metadata::SummaryError&) {
+        // a reported failure is a valid outcome
+    }
+    (void)metadata::read_embedded_preview(path);
+    (void)metadata::_clean_lens_name(bytes);
+    return 0;
+}

@@ -1,0 +1,148 @@
+#include "metadata/summary_line.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "metadata/lens_name.h"
+#include "metadata/white_space.h"
+#include "xmp_lens.h"
+
+namespace metadata {
+namespace {
+
+// Lower-cases ASCII letters only. Every text compared against is ASCII, and
+// no other character lower-cases to one of the letters they use.
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+const TagValue* find_tag(const TagSet& tags, const std::string& key) {
+    const auto it = tags.find(key);
+    return it == tags.end() ? nullptr : &it->second;
+}
+
+std::string tag_text(const TagSet& tags, const std::string& key) {
+    const TagValue* tag = find_tag(tags, key);
+    return tag ? tag->text : std::string();
+}
+
+std::string trimmed_tag_text(const TagSet& tags, const std::string& key) {
+    return std::string(trim_white_space(tag_text(tags, key)));
+}
+
+// Every occurrence of `part` removed in one left-to-right pass.
+std::string remove_all(std::string_view text, std::string_view part) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(part, pos)) != std::string_view::npos;
+         pos = hit + part.size()) {
+        out.append(text, pos, hit - pos);
+    }
+    out.append(text, pos);
+    return out;
+}
+
+std::string camera_piece(const std::string& make, const std::string& model) {
+    if (ascii_lower(model) == "canon eos r6m2") return "EOS R6 II";
+    if (ascii_lower(make).starts_with("canon")) return remove_all(model, "Canon ");
+    return model;
+}
+
+std::string lens_piece(const std::string& make, const std::string& lens) {
+    if (lens.empty()) return {};
+    const std::string lens_clean = _clean_lens_name(lens);
+    const std::string name = ascii_lower(lens_clean);
+    const std::string maker = ascii_lower(make);
+    // The cleaned name already carries the maker's name in the first two cases,
+    // so the prefix is "mit " alone there too.
+    if (contains(name, "sigma") && contains(name, "dc dn")) return "mit " + lens_clean;
+    if (contains(name, "tamron") && (contains(name, "di iii") || contains(name, "vxd"))) {
+        return "mit " + lens_clean;
+    }
+    if (maker.starts_with("sigma") || maker.starts_with("tamron")) return "mit " + lens_clean;
+    return lens_clean;
+}
+
+// The first value of a rational tag as a double; fails where the quotient
+// would not be a finite number.
+double first_quotient(const TagValue& tag, const std::string& key) {
+    if (!tag.is_rational) throw SummaryError(key + ": the first value is not a rational number");
+    if (tag.rationals.empty()) throw SummaryError(key + ": the tag has no value");
+    const Rational& first = tag.rationals.front();
+    if (first.denominator == 0) throw SummaryError(key + ": division by zero (denominator 0)");
+    return static_cast<double>(first.numerator) / static_cast<double>(first.denominator);
+}
+
+std::string formatted(const char* format, double value) {
+    std::vector<char> buffer(400);  // wide enough for any double in %.1f
+    const int length = std::snprintf(buffer.data(), buffer.size(), format, value);
+    return std::string(buffer.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+// Nearest whole number, an exact half to the even neighbour (the default
+// rounding mode), written without sign for zero.
+std::string focal_length_text(double quotient) {
+    return formatted("%.0f", std::nearbyint(quotient) + 0.0) + "mm";
+}
+
+// One decimal, rounded from the exact binary value; a trailing ".0" dropped.
+std::string f_number_text(double quotient) {
+    std::string text = formatted("%.1f", quotient);
+    if (text.ends_with(".0")) text.resize(text.size() - 2);
+    return text;
+}
+
+std::string focal_piece(const TagSet& tags) {
+    std::string piece;
+    if (const TagValue* tag = find_tag(tags, "EXIF FocalLength")) {
+        piece = focal_length_text(first_quotient(*tag, "EXIF FocalLength"));
+    }
+    if (const TagValue* tag = find_tag(tags, "EXIF FNumber")) {
+        piece += " F/" + f_number_text(first_quotient(*tag, "EXIF FNumber"));
+    }
+    return piece;
+}
+
+std::string suffixed_piece(const TagSet& tags, const std::string& key, std::string_view prefix,
+                           std::string_view suffix) {
+    const TagValue* tag = find_tag(tags, key);
+    if (!tag) return {};
+    return std::string(prefix) + tag->text + std::string(suffix);
+}
+
+}  // namespace
+
+std::string extract_exif_info(const std::optional<TagSet>& tags) {
+    if (!tags) throw SummaryError("no EXIF data could be read");
+    const std::string make = trimmed_tag_text(*tags, "Image Make");
+    const std::string model = trimmed_tag_text(*tags, "Image Model");
+    std::string lens = trimmed_tag_text(*tags, "EXIF LensModel");
+    if (lens.empty()) lens = xmp_lens_name(tag_text(*tags, "Image ApplicationNotes"));
+
+    const std::string pieces[] = {
+        camera_piece(make, model),
+        lens_piece(make, lens),
+        focal_piece(*tags),
+        suffixed_piece(*tags, "EXIF ExposureTime", "", "s"),
+        suffixed_piece(*tags, "EXIF ISOSpeedRatings", "ISO ", ""),
+    };
+    std::string line;
+    for (const std::string& piece : pieces) {
+        if (piece.empty()) continue;
+        if (!line.empty()) line += ", ";
+        line += piece;
+    }
+    return line;
+}
+
+}  // namespace metadata
