@@ -1,0 +1,356 @@
+#include "exif_gui.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPalette>
+#include <QPixmap>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+#include "busy_cursor.h"
+#include "caption/caption_text.h"
+#include "clipboard_text.h"
+#include "dropped_file.h"
+#include "loaded_photo.h"
+#include "render/draw_text_on_image.h"
+#include "window_font.h"
+
+namespace {
+
+constexpr QSize kMinimumWindowSize(620, 700);
+constexpr int kImageFrameSide = 560;
+constexpr int kSummaryWrapWidth = 560;
+
+const char* const kBackground = "#1e1e1e";
+
+// Background and text colour of a widget, through its palette.
+void set_colours(QWidget* widget, const char* background, const char* text) {
+    QPalette palette = widget->palette();
+    for (const auto role : {QPalette::Window, QPalette::Button}) {
+        palette.setColor(role, QColor(background));
+    }
+    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        palette.setColor(role, QColor(text));
+    }
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+QLabel* make_label(const QString& text, const QFont& font, const char* background,
+                   const char* colour) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    set_colours(label, background, colour);
+    return label;
+}
+
+// A flat button that turns lighter under the pointer. Padding is vertical,
+// then horizontal, in pixels.
+QPushButton* make_button(const QString& text, int pad_vertical, int pad_horizontal) {
+    auto* button = new QPushButton(text);
+    button->setFont(window_font(10, QFont::Bold));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: #3a3a3a; color: #dcdcdc; "
+                                         "border: 0; outline: none; padding: %1px %2px; }"
+                                         "QPushButton:hover { background: #505050; }")
+                              .arg(pad_vertical)
+                              .arg(pad_horizontal));
+    return button;
+}
+
+// A single-line entry as wide as `chars` digits of its font.
+QLineEdit* make_entry(const QFont& font, int chars, int border) {
+    auto* entry = new QLineEdit;
+    entry->setFont(font);
+    // Drops belong to the window: a photo dropped on an entry loads it.
+    entry->setAcceptDrops(false);
+    QPalette palette = entry->palette();
+    palette.setColor(QPalette::Base, QColor("#2e2e2e"));
+    palette.setColor(QPalette::Text, QColor("#ffffff"));
+    entry->setPalette(palette);
+    constexpr int kTextMargin = 2;  // QLineEdit's own margin on each side
+    const int frame =
+        border > 0 ? border : entry->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    entry->setFixedWidth(QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) * chars +
+                         2 * (kTextMargin + frame));
+    return entry;
+}
+
+// Outer space above and below a widget, centred in the column.
+void pack(QVBoxLayout* column, QWidget* widget, int pad_top, int pad_bottom,
+          Qt::Alignment alignment = Qt::AlignHCenter) {
+    if (pad_top > 0) column->addSpacing(pad_top);
+    column->addWidget(widget, 0, alignment);
+    if (pad_bottom > 0) column->addSpacing(pad_bottom);
+}
+
+std::filesystem::path file_path(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// Runs an event handler that reports nothing of its own: a failure ends
+// the handler, the window goes on.
+template <class Handler>
+void run_quietly(const char* name, Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        std::cerr << name << ": " << error.what() << '\n';
+    } catch (...) {
+        std::cerr << name << ": unknown failure\n";
+    }
+}
+
+}  // namespace
+
+ExifApp::ExifApp(QWidget* parent) : QWidget(parent), clipboard_writer(write_clipboard_text) {
+    setWindowTitle(QString::fromUtf8(EXIF_BRAND_WORD) + QStringLiteral(" EXIF Tool"));
+    set_colours(this, kBackground, "#dcdcdc");
+    setAcceptDrops(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    build_header(column);
+    build_image_frame(column);
+
+    summary_label = make_label(QString(), window_font(11), kBackground, "#dcdcdc");
+    summary_label->setWordWrap(true);
+    summary_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    summary_label->setFixedWidth(kSummaryWrapWidth);
+    summary_label->setMinimumHeight(QFontMetrics(summary_label->font()).height());
+    pack(column, summary_label, 15, 5);
+
+    build_title_row(column);
+
+    auto* separator = new QFrame;
+    separator->setFixedHeight(2);
+    set_colours(separator, "#444444", "#444444");
+    column->addSpacing(20);
+    auto* separator_row = new QHBoxLayout;
+    separator_row->setContentsMargins(40, 0, 40, 0);
+    separator_row->addWidget(separator);
+    column->addLayout(separator_row);
+    column->addSpacing(20);
+
+    embed_checkbox = new QCheckBox(QStringLiteral("🖋️ Text ins Bild schreiben (nur JPEG)"));
+    embed_checkbox->setFont(window_font(10));
+    set_colours(embed_checkbox, kBackground, "#dcdcdc");
+    QPalette indicator = embed_checkbox->palette();
+    indicator.setColor(QPalette::Base, QColor("#2a2a2a"));
+    embed_checkbox->setPalette(indicator);
+    pack(column, embed_checkbox, 0, 5);
+    connect(embed_checkbox, &QCheckBox::toggled, this, [this](bool checked) {
+        run_quietly("toggle_embed_section", [&] {
+            checkbox_var = checked;
+            toggle_embed_section();
+        });
+    });
+
+    build_save_section(column);
+    column->addStretch(1);
+
+    fit_to_contents();
+}
+
+void ExifApp::build_header(QVBoxLayout* column) {
+    auto* header = make_label(QStringLiteral("📷 ") + QString::fromUtf8(EXIF_BRAND_DOMAIN),
+                              window_font(20, QFont::Bold), kBackground, "#dcdcdc");
+    pack(column, header, 20, 0);
+    auto* credit = make_label(QStringLiteral("powered by valdrecht AG"),
+                              window_font(9, QFont::Normal, true), kBackground, "#888888");
+    pack(column, credit, 0, 10);
+}
+
+void ExifApp::build_image_frame(QVBoxLayout* column) {
+    image_frame = new QFrame;
+    image_frame->setFixedSize(kImageFrameSide, kImageFrameSide);
+    set_colours(image_frame, "#2a2a2a", "#7f8c8d");
+    // Both children share the frame's centre; the hint, added last, lies on top.
+    auto* centre = new QGridLayout(image_frame);
+    centre->setContentsMargins(0, 0, 0, 0);
+    image_label = new QLabel;
+    set_colours(image_label, "#2a2a2a", "#7f8c8d");
+    centre->addWidget(image_label, 0, 0, Qt::AlignCenter);
+    drop_hint = make_label(QStringLiteral("📂 Ziehe ein Bild hierher"),
+                           window_font(16, QFont::Normal, true), "#2a2a2a", "#7f8c8d");
+    centre->addWidget(drop_hint, 0, 0, Qt::AlignCenter);
+    pack(column, image_frame, 10, 10);
+}
+
+void ExifApp::build_title_row(QVBoxLayout* column) {
+    auto* caption = make_label(QStringLiteral("Zusätzlicher Text (optional):"), window_font(10),
+                               kBackground, "#a4a4a4");
+    pack(column, caption, 10, 0);
+
+    title_entry = make_entry(window_font(10), 75, 1);
+    title_entry->setStyleSheet(
+        QStringLiteral("QLineEdit { background: #2e2e2e; color: #ffffff; "
+                       "border: 1px solid #2e2e2e; }"));
+    pack(column, title_entry, 0, 10);
+    connect(title_entry, &QLineEdit::returnPressed, this,
+            [this] { run_quietly("copy_on_enter", [this] { copy_on_enter(); }); });
+
+    copy_button = make_button(QStringLiteral("📋 Kopieren"), 2, 4);
+    pack(column, copy_button, 6, 6);
+    connect(copy_button, &QPushButton::clicked, this,
+            [this] { run_quietly("copy_to_clipboard", [this] { copy_to_clipboard(); }); });
+}
+
+void ExifApp::build_save_section(QVBoxLayout* column) {
+    embed_frame = new QFrame;
+    set_colours(embed_frame, kBackground, "#dcdcdc");
+    auto* section = new QVBoxLayout(embed_frame);
+    section->setContentsMargins(0, 0, 0, 0);
+    section->setSpacing(0);
+
+    // Packed padding of 10 / 4 on top of the button's own 4 / 2.
+    save_button = make_button(QStringLiteral("💾 Speichern"), 2 + 4, 4 + 10);
+    pack(section, save_button, 6, 6);
+    connect(save_button, &QPushButton::clicked, this,
+            [this] { run_quietly("save_captioned_image", [this] { save_captioned_image(); }); });
+
+    copyright_label =
+        make_label(QStringLiteral("Copyright-Text:"), window_font(9), kBackground, "#a0a0a0");
+    pack(section, copyright_label, 10, 0);
+
+    copyright_entry = make_entry(window_font(9), 50, 0);
+    copyright_entry->setText(QString::fromUtf8(EXIF_BRAND_WEB_ADDRESS));
+    pack(section, copyright_entry, 0, 20);
+
+    for (QWidget* widget : save_section_widgets()) widget->hide();
+    column->addWidget(embed_frame, 0, Qt::AlignHCenter);
+}
+
+void ExifApp::toggle_embed_section() {
+    for (QWidget* widget : save_section_widgets()) widget->setVisible(checkbox_var);
+    fit_to_contents();
+}
+
+std::array<QWidget*, 4> ExifApp::save_section_widgets() const {
+    return {save_button, copyright_label, copyright_entry, embed_frame};
+}
+
+void ExifApp::fit_to_contents() {
+    layout()->activate();
+    setFixedSize(layout()->totalSizeHint().expandedTo(kMinimumWindowSize));
+}
+
+bool ExifApp::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A child asked for another size (a wrapped summary line, for one).
+    if (event->type() == QEvent::LayoutRequest) fit_to_contents();
+    return handled;
+}
+
+void ExifApp::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (mime != nullptr && mime->hasUrls() && !mime->urls().isEmpty() &&
+        mime->urls().front().isLocalFile()) {
+        // Copy, never move: the photo must stay where it is.
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+void ExifApp::dragMoveEvent(QDragMoveEvent* event) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void ExifApp::dropEvent(QDropEvent* event) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    run_quietly("handle_drop", [&] { handle_drop(*event); });
+}
+
+void ExifApp::handle_drop(const QDropEvent& event) {
+    const QMimeData* mime = event.mimeData();
+    if (mime == nullptr) return;
+    const std::optional<QString> path = first_dropped_file(mime->urls());
+    if (!path) return;
+    // Loaded once the drop is finished, so the drag source is not held
+    // while the photo decodes or an error box waits.
+    QMetaObject::invokeMethod(
+        this, [this, file = *path] { process_image(file); }, Qt::QueuedConnection);
+}
+
+void ExifApp::process_image(const QString& path) {
+    try {
+        const LoadedPhoto photo = load_photo(path);
+        show_loaded_photo(photo);
+        copy_to_clipboard();
+    } catch (const std::exception& error) {
+        QMessageBox::critical(this, QStringLiteral("Fehler"),
+                              QStringLiteral("Bild konnte nicht geladen werden:\n") +
+                                  QString::fromUtf8(error.what()));
+    } catch (...) {
+        QMessageBox::critical(
+            this, QStringLiteral("Fehler"),
+            QStringLiteral("Bild konnte nicht geladen werden:\nunbekannter Fehler"));
+    }
+}
+
+void ExifApp::show_loaded_photo(const LoadedPhoto& photo) {
+    current_image_path = photo.path;
+    preview_picture = photo.preview;
+    image_label->setPixmap(QPixmap::fromImage(preview_picture));
+    drop_hint->hide();
+    exif_string = photo.summary_line;
+    summary_label->setText(exif_string);
+    title_entry->clear();
+    title_entry->setFocus();
+    fit_to_contents();
+}
+
+QString ExifApp::get_full_text() const {
+    return QString::fromStdString(
+        caption::get_full_text(title_entry->text().toStdString(), exif_string.toStdString()));
+}
+
+void ExifApp::copy_to_clipboard() {
+    clipboard_writer(get_full_text());
+}
+
+void ExifApp::copy_on_enter() {
+    copy_to_clipboard();
+}
+
+void ExifApp::save_captioned_image() {
+    const QString source = current_image_path.value_or(QString());
+    if (source.isEmpty() || !caption::has_jpeg_name(source.toStdString())) {
+        QMessageBox::information(this, QStringLiteral("Hinweis"),
+                                 QStringLiteral("Nur JPEG-Dateien können beschriftet werden."));
+        return;
+    }
+    const std::string caption_text = caption::compose_caption(
+        get_full_text().toStdString(), copyright_entry->text().toStdString());
+    const QString output =
+        QString::fromStdString(caption::captioned_output_path(source.toStdString()));
+    bool written = false;
+    {
+        BusyCursor busy;
+        written = render::draw_text_on_image(file_path(source), caption_text, file_path(output));
+    }
+    if (written) {
+        QMessageBox::information(
+            this, QStringLiteral("Bild gespeichert"),
+            QStringLiteral("Beschriftetes Bild wurde gespeichert als:\n") + output);
+    } else {
+        QMessageBox::critical(this, QStringLiteral("Fehler"),
+                              QStringLiteral("Bild konnte nicht gespeichert werden."));
+    }
+}

@@ -1,0 +1,53 @@
+#include "preview_image.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <filesystem>
+
+#include "metadata/embedded_preview.h"
+
+namespace {
+
+// Reads an upright preview; a null image when the reader cannot read it.
+QImage read_scaled(QImageReader& reader) {
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.isEmpty()) return {};
+    const bool turned = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
+    reader.setScaledSize(preview_decode_size(stored, turned));
+    QImage image;
+    if (!reader.read(&image)) return {};
+    return image;
+}
+
+}  // namespace
+
+QSize preview_decode_size(QSize stored, bool turned) {
+    const QSize upright = turned ? stored.transposed() : stored;
+    if (upright.width() <= kPreviewBox && upright.height() <= kPreviewBox) return stored;
+    QSize fitted = upright.scaled(kPreviewBox, kPreviewBox, Qt::KeepAspectRatio);
+    fitted = fitted.expandedTo(QSize(1, 1));
+    return turned ? fitted.transposed() : fitted;
+}
+
+QImage load_preview(const QString& path) {
+    QImageReader reader(path);
+    QImage image = read_scaled(reader);
+    if (!image.isNull()) return image;
+    const QString reason = reader.errorString();
+
+    const std::filesystem::path file(QFile::encodeName(path).toStdString());
+    if (const std::optional<std::string> embedded = metadata::read_embedded_preview(file)) {
+        QByteArray bytes = QByteArray::fromStdString(*embedded);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader embedded_reader(&buffer);
+        image = read_scaled(embedded_reader);
+        if (!image.isNull()) return image;
+    }
+    throw PreviewError(reason.toStdString());
+}
