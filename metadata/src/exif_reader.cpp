@@ -43,13 +43,12 @@ TagSet read_tag_set(const std::filesystem::path& image_path) {
     try {
         image = open_exiv2_image(image_path);
     } catch (const Exiv2::Error& error) {
-        // A format Exiv2 does not know is a picture without EXIF data. While
-        // it probes for the format, Exiv2 reports a file shorter than its
-        // probes as an input read failure; that, too, is an unknown format.
-        if (error.code() == Exiv2::kerFileContainsUnknownImageType ||
-            error.code() == Exiv2::kerInputDataReadFailed) {
-            return {};
-        }
+        // A format Exiv2 does not know is a picture without EXIF data. Exiv2's
+        // format probes also throw for a file shorter than they read (an
+        // input read failure or "corrupted metadata"); that, too, only says
+        // that no known format matched. Corrupt metadata of a known format
+        // shows when it is read, below.
+        if (error.code() != Exiv2::kerDataSourceOpenFailed) return {};
         throw;
     }
     image->readMetadata();

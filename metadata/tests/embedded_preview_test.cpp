@@ -1,0 +1,42 @@
+#include "metadata/embedded_preview.h"
+
+#include <gtest/gtest.h>
+
+#include "test_photo.h"
+
+namespace {
+
+using metadata::read_embedded_preview;
+
+TEST(EmbeddedPreview, ReturnsTheExifThumbnailOfAJpeg) {
+    test_photo::TempDir dir;
+    const auto path = test_photo::write_camera_jpeg(dir.path() / "camera.jpg");
+    const std::string thumbnail = test_photo::jpeg_bytes(32, 24);
+    {
+        auto image = Exiv2::ImageFactory::open(path.string());
+        image->readMetadata();
+        Exiv2::ExifThumb(image->exifData())
+            .setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumbnail.data()),
+                              static_cast<long>(thumbnail.size()));
+        image->writeMetadata();
+    }
+    const std::optional<std::string> preview = read_embedded_preview(path);
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_EQ(*preview, thumbnail);
+}
+
+TEST(EmbeddedPreview, NothingWhereThereIsNoPreview) {
+    test_photo::TempDir dir;
+    const auto plain = test_photo::write_camera_jpeg(dir.path() / "camera.jpg");
+    const auto ppm =
+        test_photo::write_file(dir.path() / "grey.ppm", "P5\n2 2\n255\n\x80\x80\x80\x80");
+    const auto corrupt =
+        test_photo::write_file(dir.path() / "cut.jpg", test_photo::read_file(plain).substr(0, 60));
+    EXPECT_EQ(read_embedded_preview(plain), std::nullopt);
+    EXPECT_EQ(read_embedded_preview(ppm), std::nullopt);
+    EXPECT_EQ(read_embedded_preview(corrupt), std::nullopt);
+    EXPECT_EQ(read_embedded_preview(dir.path() / "missing.nef"), std::nullopt);
+    EXPECT_EQ(read_embedded_preview(dir.path()), std::nullopt);
+}
+
+}  // namespace

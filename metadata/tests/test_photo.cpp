@@ -1,0 +1,161 @@
+#include "test_photo.h"
+
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace test_photo {
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("metadata_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string jpeg_bytes(int width, int height) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width), 128);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+namespace {
+
+void append_le(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string le16(std::uint16_t value) {
+    std::string out;
+    append_le(out, value, 2);
+    return out;
+}
+
+std::string le32(std::uint32_t value) {
+    std::string out;
+    append_le(out, value, 4);
+    return out;
+}
+
+}  // namespace
+
+std::string tiff_bytes(const std::vector<TiffEntry>& entries) {
+    std::vector<TiffEntry> all = {
+        {256, 3, 1, le16(1)},  // ImageWidth
+        {257, 3, 1, le16(1)},  // ImageLength
+        {258, 3, 1, le16(8)},  // BitsPerSample
+        {259, 3, 1, le16(1)},  // Compression: none
+        {262, 3, 1, le16(1)},  // PhotometricInterpretation: black is zero
+        {273, 4, 1, {}},       // StripOffsets, filled in below
+        {277, 3, 1, le16(1)},  // SamplesPerPixel
+        {278, 3, 1, le16(1)},  // RowsPerStrip
+        {279, 4, 1, le32(1)},  // StripByteCounts
+    };
+    all.insert(all.end(), entries.begin(), entries.end());
+    std::stable_sort(all.begin(), all.end(),
+                     [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+
+    const std::uint32_t ifd_offset = 8;
+    const auto ifd_size = static_cast<std::uint32_t>(2 + 12 * all.size() + 4);
+    std::uint32_t data_offset = ifd_offset + ifd_size;
+    std::string data;  // values longer than four bytes, then the pixel
+    std::string ifd;
+    append_le(ifd, static_cast<std::uint32_t>(all.size()), 2);
+    std::size_t strip_entry = 0;
+    for (const TiffEntry& entry : all) {
+        if (entry.tag == 273) strip_entry = ifd.size();
+        append_le(ifd, entry.tag, 2);
+        append_le(ifd, entry.type, 2);
+        append_le(ifd, entry.count, 4);
+        if (entry.bytes.size() <= 4) {
+            ifd += entry.bytes + std::string(4 - entry.bytes.size(), '\0');
+        } else {
+            append_le(ifd, data_offset + static_cast<std::uint32_t>(data.size()), 4);
+            data += entry.bytes;
+            if (data.size() % 2) data += '\0';
+        }
+    }
+    append_le(ifd, 0, 4);  // no next directory
+    ifd.replace(strip_entry + 8, 4, le32(data_offset + static_cast<std::uint32_t>(data.size())));
+    data += '\x80';
+    return std::string("II*\0", 4) + le32(ifd_offset) + ifd + data;
+}
+
+std::filesystem::path write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+    return path;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void edit_exif(const std::filesystem::path& path,
+               const std::function<void(Exiv2::ExifData&)>& edit) {
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    edit(exif);
+    image->setExifData(exif);
+    image->writeMetadata();
+}
+
+std::unique_ptr<Exiv2::Value> raw_value(Exiv2::TypeId type, std::string_view bytes) {
+    std::unique_ptr<Exiv2::Value> value(Exiv2::Value::create(type).release());
+    value->read(reinterpret_cast<const Exiv2::byte*>(bytes.data()), static_cast<long>(bytes.size()),
+                Exiv2::littleEndian);
+    return value;
+}
+
+std::filesystem::path write_camera_jpeg(const std::filesystem::path& path) {
+    write_file(path, jpeg_bytes());
+    edit_exif(path, [](Exiv2::ExifData& exif) {
+        exif["Exif.Image.Make"] = "Canon";
+        exif["Exif.Image.Model"] = "Canon EOS R6m2";
+        exif["Exif.Photo.LensModel"] = "RF24-105mm F4 L IS USM";
+        exif["Exif.Photo.FocalLength"] = Exiv2::URational(500, 10);
+        exif["Exif.Photo.FNumber"] = Exiv2::URational(4, 1);
+        exif["Exif.Photo.ExposureTime"] = Exiv2::URational(10, 2500);
+        exif["Exif.Photo.ISOSpeedRatings"] = std::uint16_t{400};
+    });
+    return path;
+}
+
+}  // namespace test_photo
