@@ -33,3 +33,15 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/built_in_font_bytes.
 unset(_exif_font_hex)
 unset(_exif_font_bytes)
 target_include_directories(render PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+
+if(EXIF_BUILD_TESTS)
+  add_executable(render_layout_tests
+    tests/caption_band_test.cpp
+    tests/caption_compositing_test.cpp
+    tests/font_choice_test.cpp
+    tests/line_wrapping_test.cpp
+  )
+  target_link_libraries(render_layout_tests PRIVATE render GTest::gtest_main)
+  exif_set_warnings(render_layout_tests)
+  gtest_discover_tests(render_layout_tests)
+endif()
