@@ -1,0 +1,213 @@
+// The save section: showing and hiding it, and what a press on the save
+// button writes and says.
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "exif_gui.h"
+#include "photo_fixtures.h"
+#include "window_probe.h"
+
+namespace {
+
+QByteArray contents_of(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Top edge of a widget in window coordinates.
+int top_of(const QWidget* widget) {
+    return widget->mapTo(widget->window(), QPoint(0, 0)).y();
+}
+
+}  // namespace
+
+class WindowSaveTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void start_state();
+    void save_section_shows_hides_and_keeps_its_text();
+    void return_in_copyright_entry_copies_nothing();
+    void save_before_any_drop_asks_for_a_jpeg();
+    void save_press_gives_one_box_data();
+    void save_press_gives_one_box();
+    void saving_twice_replaces_the_copy();
+
+  private:
+    QString file(const QString& name) const { return QDir(dir_->path()).filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ExifApp> window_;
+};
+
+void WindowSaveTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    window_ = std::make_unique<ExifApp>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void WindowSaveTest::cleanup() {
+    window_.reset();
+    dir_.reset();
+}
+
+void WindowSaveTest::start_state() {
+    QCOMPARE(window_->windowTitle(), QString("quorvane EXIF Tool"));
+    QVERIFY(window_->width() >= 620);
+    QVERIFY(window_->height() >= 700);
+    // Not resizable by the user.
+    QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    QVERIFY(!window_->embed_checkbox->isChecked());
+    QVERIFY(!window_->checkbox_var);
+    QVERIFY(!window_->embed_frame->isVisible());
+    QVERIFY(!window_->save_button->isVisible());
+    QCOMPARE(window_->summary_label->text(), QString());
+    QVERIFY(window_->drop_hint->isVisible());
+    QCOMPARE(window_->drop_hint->geometry().center(), window_->image_frame->rect().center());
+    QVERIFY(!window_->current_image_path.has_value());
+    QVERIFY(!window_->copyright_entry->text().isEmpty());
+}
+
+void WindowSaveTest::save_section_shows_hides_and_keeps_its_text() {
+    const int hidden_height = window_->height();
+    const int checkbox_bottom = top_of(window_->embed_checkbox) + window_->embed_checkbox->height();
+
+    // Each switch must have laid the window out by the time it returns.
+    window_->embed_checkbox->setChecked(true);
+    QVERIFY(window_->checkbox_var);
+    QVERIFY(window_->embed_frame->isVisible());
+    const int shown_height = window_->height();
+    QVERIFY2(shown_height > hidden_height, "the window did not grow");
+    QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    QVERIFY(top_of(window_->embed_frame) >= checkbox_bottom);
+    QVERIFY(top_of(window_->save_button) < top_of(window_->copyright_label));
+    QVERIFY(top_of(window_->copyright_label) < top_of(window_->copyright_entry));
+    QVERIFY(top_of(window_->copyright_entry) + window_->copyright_entry->height() <=
+            window_->height());
+
+    window_->copyright_entry->setText("© Anna Muster");
+    window_->embed_checkbox->setChecked(false);
+    QVERIFY(!window_->embed_frame->isVisible());
+    QVERIFY(!window_->copyright_entry->isVisible());
+    QCOMPARE(window_->height(), hidden_height);
+
+    window_->embed_checkbox->setChecked(true);
+    QCOMPARE(window_->height(), shown_height);
+    QCOMPARE(window_->copyright_entry->text(), QString("© Anna Muster"));
+    QVERIFY(top_of(window_->save_button) < top_of(window_->copyright_label));
+    QVERIFY(top_of(window_->copyright_label) < top_of(window_->copyright_entry));
+}
+
+void WindowSaveTest::return_in_copyright_entry_copies_nothing() {
+    window_->embed_checkbox->setChecked(true);
+    drop_file(*window_, write_photo(file("p.jpg"), two_tone_picture({64, 48}, Qt::red, Qt::blue),
+                                    "JPEG", canon_r5_tags()));
+    QGuiApplication::clipboard()->setText("vorher");
+    QTest::keyClicks(window_->copyright_entry, " x");
+    QTest::keyClick(window_->copyright_entry, Qt::Key_Return);
+    QCOMPARE(clipboard_text(), QString("vorher"));
+}
+
+void WindowSaveTest::save_before_any_drop_asks_for_a_jpeg() {
+    window_->embed_checkbox->setChecked(true);
+    ModalBoxCatcher catcher;
+    QTest::mouseClick(window_->save_button, Qt::LeftButton);
+
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes.front().icon, QMessageBox::Information);
+    QCOMPARE(catcher.boxes.front().title, QString("Hinweis"));
+    QCOMPARE(catcher.boxes.front().text, QString("Nur JPEG-Dateien können beschriftet werden."));
+}
+
+void WindowSaveTest::save_press_gives_one_box_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");     // %1: the path of the copy
+    QTest::addColumn<QString>("written");  // name of the copy; empty: none
+
+    const QString saved = "Beschriftetes Bild wurde gespeichert als:\n%1";
+    QTest::newRow("upper-case .JPG") << "IMG_0042.JPG" << QByteArray("JPEG") << "Bild gespeichert"
+                                     << saved << "IMG_0042_captioned.jpg";
+    QTest::newRow(".jpeg passes the gate") << "Urlaub.jpeg" << QByteArray("JPEG")
+                                           << "Bild gespeichert" << saved << "Urlaub_captioned.jpg";
+    QTest::newRow("a captioned copy again")
+        << "IMG_0042_captioned.jpg" << QByteArray("JPEG") << "Bild gespeichert" << saved
+        << "IMG_0042_captioned_captioned.jpg";
+    QTest::newRow("name is only the extension")
+        << ".jpg" << QByteArray("JPEG") << "Bild gespeichert" << saved << ".jpg_captioned.jpg";
+    QTest::newRow("PNG named .jpg") << "bild.jpg" << QByteArray("PNG") << "Fehler"
+                                    << "Bild konnte nicht gespeichert werden."
+                                    << "";
+    QTest::newRow("PNG") << "bild.png" << QByteArray("PNG") << "Hinweis"
+                         << "Nur JPEG-Dateien können beschriftet werden."
+                         << "";
+}
+
+void WindowSaveTest::save_press_gives_one_box() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, format);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+
+    const QString source = write_photo(
+        file(name), two_tone_picture({320, 240}, Qt::darkGreen, Qt::darkGray), format.constData());
+    drop_file(*window_, source);
+    QCOMPARE(window_->current_image_path.value_or(""), source);
+    const QByteArray before = contents_of(source);
+    const QStringList files_before = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden);
+
+    window_->embed_checkbox->setChecked(true);
+    ModalBoxCatcher catcher;
+    QTest::mouseClick(window_->save_button, Qt::LeftButton);
+
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes.front().title, title);
+    QCOMPARE(catcher.boxes.front().icon,
+             title == "Fehler" ? QMessageBox::Critical : QMessageBox::Information);
+    QCOMPARE(catcher.boxes.front().text, text.contains("%1") ? text.arg(file(written)) : text);
+    QCOMPARE(contents_of(source), before);
+    QVERIFY2(QApplication::overrideCursor() == nullptr, "the busy cursor stayed");
+
+    if (written.isEmpty()) {
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), files_before);
+    } else {
+        QImageReader copy(file(written));
+        copy.setDecideFormatFromContent(true);
+        QCOMPARE(copy.format(), QByteArray("jpeg"));
+        QCOMPARE(copy.size(), QSize(320, 240));
+    }
+}
+
+void WindowSaveTest::saving_twice_replaces_the_copy() {
+    const QString source = write_photo(
+        file("IMG_1.jpg"), two_tone_picture({320, 240}, Qt::darkGreen, Qt::darkGray), "JPEG");
+    drop_file(*window_, source);
+    window_->embed_checkbox->setChecked(true);
+    ModalBoxCatcher catcher;
+
+    window_->copyright_entry->setText("");
+    QTest::mouseClick(window_->save_button, Qt::LeftButton);
+    const QByteArray plain = contents_of(file("IMG_1_captioned.jpg"));
+    window_->copyright_entry->setText("© Anna Muster mit einem langen Text");
+    QTest::mouseClick(window_->save_button, Qt::LeftButton);
+
+    QCOMPARE(catcher.boxes.size(), 2);
+    QCOMPARE(catcher.boxes.back().title, QString("Bild gespeichert"));
+    QVERIFY(!plain.isEmpty());
+    QVERIFY2(contents_of(file("IMG_1_captioned.jpg")) != plain, "the copy was not replaced");
+}
+
+QTEST_MAIN(WindowSaveTest)
+#include "window_save_test.moc"
