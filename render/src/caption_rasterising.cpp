@@ -67,7 +67,8 @@ CaptionBand rasterise_caption(const CaptionFont& font, const CaptionLayout& layo
         if (baseline + bounds.below + kShadowOffset < 0) continue;
         if (baseline - bounds.above >= picture_height) continue;
         std::vector<GlyphInk> line_inks =
-            rasterise_text(font.impl(), line.text, line.x, static_cast<int>(baseline));
+            rasterise_text(font.impl(), line.text, line.x, static_cast<int>(baseline),
+                           {-kShadowOffset, picture_width - 1});
         for (GlyphInk& ink : line_inks) inks.push_back(std::move(ink));
     }
 

@@ -2,6 +2,7 @@
 
 #include FT_OUTLINE_H
 
+#include <cmath>
 #include <cstring>
 
 #include "text_shaping.h"
@@ -19,15 +20,30 @@ SplitPosition split(std::int64_t position) {
     return {whole, static_cast<FT_Pos>(position - whole * 64)};
 }
 
+// How far any glyph's ink may reach left and right of its origin, in whole
+// pixels, from the font's bounding box (with a pixel to spare).
+struct HorizontalReach {
+    std::int64_t left;
+    std::int64_t right;
+};
+
+HorizontalReach horizontal_reach(FT_Face face) {
+    const double scale = static_cast<double>(face->size->metrics.x_scale) / 65536.0 / 64.0;
+    return {static_cast<std::int64_t>(std::ceil(-static_cast<double>(face->bbox.xMin) * scale)) + 1,
+            static_cast<std::int64_t>(std::ceil(static_cast<double>(face->bbox.xMax) * scale)) + 1};
+}
+
 }  // namespace
 
 std::vector<GlyphInk> rasterise_text(const CaptionFont::Impl& font, std::string_view text,
-                                     int pen_x, int baseline) {
+                                     int pen_x, int baseline, ColumnRange columns) {
     const ShapedText shaped = shape_text(font.shaper, text);
     std::vector<GlyphInk> inks;
-    inks.reserve(shaped.glyphs.size());
     FT_Face face = font.face;
+    const HorizontalReach reach = horizontal_reach(face);
     for (const ShapedGlyph& glyph : shaped.glyphs) {
+        const std::int64_t origin = pen_x + glyph.x / 64;
+        if (origin + reach.right < columns.first || origin - reach.left > columns.last) continue;
         if (FT_Load_Glyph(face, glyph.glyph_index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) {
             continue;
         }

@@ -69,7 +69,8 @@ FontFiles list_installed_fonts() {
             folder, std::filesystem::directory_options::skip_permission_denied, error);
         for (; !error && it != std::filesystem::recursive_directory_iterator();
              it.increment(error)) {
-            if (it->is_regular_file(error)) files.push_back(it->path());
+            std::error_code type_error;
+            if (it->is_regular_file(type_error)) files.push_back(it->path());
         }
     }
     return files;

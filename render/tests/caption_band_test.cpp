@@ -233,6 +233,30 @@ TEST(CaptionBand, PictureNarrowerThanTheMarginsGivesOneWordPerLineClipped) {
     EXPECT_EQ(text.last_column, 29);
 }
 
+TEST(CaptionBand, WordWiderThanThePictureIsCutOnlyAtTheEdges) {
+    // The same line drawn into a picture 1000 pixels wider on each side
+    // shows what the narrow picture must hold.
+    const CaptionFont font = serif(14);
+    const CaptionLayout narrow =
+        lay_out_caption(font, "Donaudampfschifffahrtsgesellschaft", 100, 200);
+    ASSERT_EQ(narrow.lines.size(), 2u);
+    ASSERT_LT(narrow.lines[1].x, -20);
+    CaptionLayout wide = narrow;
+    for (CaptionLine& line : wide.lines) line.x += 1000;
+    const CaptionBand cut = rasterise_caption(font, narrow, 100, 200);
+    const CaptionBand whole = rasterise_caption(font, wide, 2100, 200);
+    ASSERT_EQ(cut.top, whole.top);
+    ASSERT_EQ(cut.height, whole.height);
+    for (int row = cut.top; row < cut.top + cut.height; ++row) {
+        for (int column = 0; column < 100; ++column) {
+            ASSERT_EQ(coverage(cut, cut.text, row, column),
+                      coverage(whole, whole.text, row, column + 1000));
+            ASSERT_EQ(coverage(cut, cut.shadow, row, column),
+                      coverage(whole, whole.shadow, row, column + 1000));
+        }
+    }
+}
+
 TEST(CaptionBand, LinesAboveTheTopEdgeAreClipped) {
     const CaptionFont font = serif(14);
     const CaptionLayout layout = lay_out_caption(font, "ab cd ef gh ij kl", 30, 60);
