@@ -1,14 +1,26 @@
 #include "render/draw_text_on_image.h"
 
 #include <iostream>
+#include <string>
+
+#include "render/caption_burner.h"
 
 namespace render {
 
-// Placeholder until the JPEG pipeline lands.
-bool draw_text_on_image(const std::filesystem::path&, std::string_view,
-                        const std::filesystem::path&) {
-    std::cout << "Fehler beim Schreiben ins Bild:  not built yet\n";
-    return false;
+bool draw_text_on_image(const std::filesystem::path& image_path, std::string_view text,
+                        const std::filesystem::path& output_path) {
+    try {
+        CaptionBurner burner(/*overlap_decoding=*/true);
+        const BurnResult result = burner.burn(image_path, text, output_path);
+        if (result.outcome == BurnResult::Outcome::failed) {
+            // One write, so that lines of pictures worked on side by side stay whole.
+            std::cout << "Fehler beim Schreiben ins Bild:  " + result.description + "\n"
+                      << std::flush;
+        }
+        return result.outcome == BurnResult::Outcome::written;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace render

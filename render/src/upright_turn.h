@@ -1,0 +1,33 @@
+#pragma once
+// Turning stored pixels upright by the EXIF orientation (1 to 8). Decoded
+// rows are placed straight into a buffer of the upright picture.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace render {
+
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The size of the upright picture: width and height swap for 5 to 8.
+PictureSize upright_size(PictureSize stored, int orientation);
+
+// Where stored pixel (x, y) lands in the upright buffer (packed RGB, rows of
+// 3 * upright width bytes): at origin + x * step_x + y * step_y bytes.
+struct UprightPlacement {
+    std::ptrdiff_t origin = 0;
+    std::ptrdiff_t step_x = 3;
+    std::ptrdiff_t step_y = 0;
+};
+
+UprightPlacement upright_placement(PictureSize stored, int orientation);
+
+// Copies `count` stored rows (packed RGB, 3 * stored width bytes each),
+// the first of which is stored row `first_row`, into the upright buffer.
+void place_rows_upright(const std::uint8_t* rows, int first_row, int count, int stored_width,
+                        const UprightPlacement& placement, std::uint8_t* upright);
+
+}  // namespace render
