@@ -56,7 +56,6 @@ class EndRule {
             throw std::logic_error("lens rule does not compile: " +
                                    std::string(reinterpret_cast<const char*>(message.data())));
         }
-        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // optional speed-up; falls back silently
         return std::unique_ptr<pcre2_code, CodeDeleter>(code);
     }
 
