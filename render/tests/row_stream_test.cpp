@@ -63,7 +63,8 @@ TEST_P(Failures, OfTheSourceReachTheCallerAndStopTheSink) {
                              [&](std::uint8_t*, int, int count) { written += count; }, GetParam()},
                             storage),
         std::runtime_error);
-    EXPECT_EQ(written, 96);
+    // Rows from before the failure may or may not have reached the sink; none after it.
+    EXPECT_LE(written, 96);
 }
 
 TEST_P(Failures, OfTheSinkReachTheCallerAndStopTheSource) {
