@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Drags a photo from another program onto the running exif-gui window, reads
+# the clipboard from a third program and checks a screenshot.
+# Usage (inside an X server): drop_to_clipboard.sh EXIF_GUI DRAG_SOURCE
+set -euo pipefail
+
+exif_gui=$1
+drag_source=$2
+expected="EOS R5, 50mm F/2.8, 1/250s, ISO 400"
+
+work=$(mktemp -d)
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$work/runtime}"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=xcb
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    [[ -n ${KEEP_E2E:-} ]] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    # Kept for a look when KEEP_E2E is set.
+    import -window root "$work/failure.png" 2>/dev/null || true
+    [[ -f $work/gui.log ]] && sed 's/^/exif-gui: /' "$work/gui.log" >&2
+    exit 1
+}
+
+# Polls a command until it succeeds, for at most $1 seconds.
+wait_for() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.05
+    done
+}
+
+visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | awk 'NR == 1'; }
+window_shown() { [[ -n $(visible_window "$1") ]]; }
+clipboard_holds() { [[ $(xclip -o -selection clipboard 2>/dev/null) == "$1" ]]; }
+
+# The photo: one colour, 1200 x 800, with the camera tags; a blank in its
+# name, which the drop carries percent-encoded.
+photo="$work/Abend licht.jpg"
+convert -size 1200x800 xc:'#d03020' -quality 95 "$photo"
+exiv2 -M"set Exif.Image.Make Canon" -M"set Exif.Image.Model Canon EOS R5" \
+    -M"set Exif.Photo.FocalLength 50/1" -M"set Exif.Photo.FNumber 28/10" \
+    -M"set Exif.Photo.ExposureTime 1/250" -M"set Exif.Photo.ISOSpeedRatings 400" "$photo"
+
+"$exif_gui" >"$work/gui.log" 2>&1 &
+pids+=($!)
+wait_for 20 window_shown "EXIF Tool" || fail "the window did not show"
+gui=$(visible_window "EXIF Tool")
+eval "$(xdotool getwindowgeometry --shell "$gui")"
+win_x=$X win_y=$Y win_w=$WIDTH win_h=$HEIGHT
+
+"$drag_source" "$photo" $((win_x + win_w + 100)) 100 >"$work/drag.log" 2>&1 &
+pids+=($!)
+wait_for 20 window_shown "drag source" || fail "the drag source did not show"
+source_window=$(visible_window "drag source")
+eval "$(xdotool getwindowgeometry --shell "$source_window")"
+from_x=$((X + WIDTH / 2)) from_y=$((Y + HEIGHT / 2))
+to_x=$((win_x + win_w / 2)) to_y=$((win_y + win_h / 3))
+
+# A real drag: press on the source, move in steps, release over the window.
+xdotool mousemove "$from_x" "$from_y"
+sleep 0.1
+xdotool mousedown 1
+for step in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((from_x + (to_x - from_x) * step / 10)) $((from_y + (to_y - from_y) * step / 10))
+    sleep 0.05
+done
+sleep 0.1
+xdotool mouseup 1
+
+wait_for 20 clipboard_holds "$expected" ||
+    fail "clipboard holds '$(xclip -o -selection clipboard 2>/dev/null || true)', expected '$expected'"
+wait_for 10 grep -q . "$work/drag.log" || fail "the drag did not end"
+[[ $(head -n1 "$work/drag.log") == copy ]] || fail "the drop chose '$(head -n1 "$work/drag.log")', not copy"
+
+# The screenshot: dark background, the preview square, the photo centred in it.
+sleep 0.2
+import -window root "$work/screen.png"
+pixel() { convert "$work/screen.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
+near() {  # near RRGGBB RRGGBB: each channel within 8
+    local a=$1 b=$2 i
+    for i in 0 2 4; do
+        local d=$((16#${a:i:2} - 16#${b:i:2}))
+        ((d >= -8 && d <= 8)) || return 1
+    done
+}
+expect_colour() {  # expect_colour X Y RRGGBB what
+    local seen
+    seen=$(pixel "$1" "$2")
+    near "$seen" "$3" || fail "$4 at ($1,$2) is #$seen, expected #$3"
+}
+
+expect_colour $((win_x + 5)) $((win_y + 5)) 1E1E1E "window background"
+expect_colour $((win_x + win_w - 5)) $((win_y + win_h - 5)) 1E1E1E "window background"
+
+# The square's top edge: the first row of its colour down the column just
+# inside its left edge.
+frame_x=$((win_x + (win_w - 560) / 2))
+frame_y=$(convert "$work/screen.png" -crop "1x${win_h}+$((frame_x + 3))+${win_y}" +repage txt:- |
+    awk -F'[,:]' '/#2A2A2A/ && !found { print $2; found = 1 }')
+[[ -n $frame_y ]] || fail "no preview square in the screenshot"
+frame_y=$((win_y + frame_y))
+expect_colour $((frame_x + 3)) $((frame_y + 556)) 2A2A2A "preview square, lower left"
+expect_colour $((frame_x + 556)) $((frame_y + 3)) 2A2A2A "preview square, upper right"
+# 1200 x 800 previews at 550 x 366, centred: square colour above and below.
+expect_colour $((frame_x + 280)) $((frame_y + 280)) D03020 "preview centre"
+expect_colour $((frame_x + 10)) $((frame_y + 280)) D03020 "preview left edge"
+expect_colour $((frame_x + 280)) $((frame_y + 60)) 2A2A2A "square above the preview"
+expect_colour $((frame_x + 280)) $((frame_y + 500)) 2A2A2A "square below the preview"
+
+echo "end-to-end drop: OK ($expected)"
