@@ -1,9 +1,9 @@
 #include "metadata/summary_line.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
-#include <vector>
 
 #include "metadata/lens_name.h"
 #include "metadata/white_space.h"
@@ -83,21 +83,25 @@ double first_quotient(const TagValue& tag, const std::string& key) {
     return static_cast<double>(first.numerator) / static_cast<double>(first.denominator);
 }
 
-std::string formatted(const char* format, double value) {
-    std::vector<char> buffer(400);  // wide enough for any double in %.1f
-    const int length = std::snprintf(buffer.data(), buffer.size(), format, value);
-    return std::string(buffer.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+// Fixed notation with `digits` decimals, rounded from the exact binary value.
+// std::to_chars ignores the C locale, which a GUI toolkit may have switched
+// to one with a decimal comma.
+std::string fixed(double value, int digits) {
+    std::array<char, 400> buffer{};  // wide enough for any double
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed, digits);
+    return std::string(buffer.data(), result.ptr);
 }
 
 // Nearest whole number, an exact half to the even neighbour (the default
 // rounding mode), written without sign for zero.
 std::string focal_length_text(double quotient) {
-    return formatted("%.0f", std::nearbyint(quotient) + 0.0) + "mm";
+    return fixed(std::nearbyint(quotient) + 0.0, 0) + "mm";
 }
 
 // One decimal, rounded from the exact binary value; a trailing ".0" dropped.
 std::string f_number_text(double quotient) {
-    std::string text = formatted("%.1f", quotient);
+    std::string text = fixed(quotient, 1);
     if (text.ends_with(".0")) text.resize(text.size() - 2);
     return text;
 }

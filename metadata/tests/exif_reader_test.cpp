@@ -257,7 +257,8 @@ TEST_F(ExifReaderTest, CorruptMetadataGivesTheConsoleLineAndNoTagSet) {
          std::string("MM\0*\xff\xff\xff\0", 8) + std::string(60, '\0')},
         {"PNG chunk longer than the file",
          std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\0\0\0\0"
-                     "\x3a\x7e\x9b\x55\0\x01\x86\xa0eXIfII*\0",
+                     "\x3a\x7e\x9b\x55\0\x01\x86\xa0"
+                     "eXIfII*\0",
                      45) +
              std::string(20, '\0')},
     };

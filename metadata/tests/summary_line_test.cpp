@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
+
+#include "test_photo.h"
 
 namespace {
 
@@ -247,6 +251,32 @@ TEST(ExtractExifInfo, FailuresAreSummaryErrors) {
 TEST(ExtractExifInfo, UnusedRationalValuesAreNotChecked) {
     // Exposure and ISO are used by their texts, so a zero denominator there is fine.
     expect_lines({{"exposure 1/0", {{"EXIF ExposureTime", rational(1, 0)}}, "1/0s"}});
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: numbers were written through printf, which follows the C locale;
+// the window's toolkit switches that to the user's locale, and a German one
+// wrote "F/2,8".
+TEST(ExtractExifInfo, NumbersIgnoreTheCLocale) {
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    // Where no German locale is installed, compile one into a folder of the test.
+    test_photo::TempDir dir;
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        const std::string command = "localedef -i de_DE -f UTF-8 '" +
+                                    (dir.path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot make a German locale";
+        setenv("LOCPATH", dir.path().c_str(), 1);
+        const bool found = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+        unsetenv("LOCPATH");
+        if (!found) GTEST_SKIP() << "cannot load a German locale";
+    }
+    const TagSet tags{{"EXIF FocalLength", rational(245, 10)}, {"EXIF FNumber", rational(28, 10)}};
+    const std::string line = metadata::extract_exif_info(tags);
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    EXPECT_EQ(line, "24mm F/2.8");
 }
 
 }  // namespace
