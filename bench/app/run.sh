@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Window benchmarks, each against a baseline measured in the same run:
+#   1. a drop of a 24-megapixel JPEG until the clipboard holds its summary
+#      line (in-process, offscreen)    vs  djpeg -scale 1/8 on the same file;
+#   2. start-up to a shown window under Xvfb  vs  a minimal Qt Widgets window.
+# Targets: drop <= 1.2 x djpeg; start-up <= 1.3 x the minimal window.
+# Usage: bench/app/run.sh [BUILD_DIR]   (default build/release)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build/release}"
+runs="${RUNS:-15}"
+
+cmake --build "$build" --target exif-gui drop_bench minimal_window make_bench_photo >/dev/null
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+photo="$work/IMG_0001.JPG"
+"$build/bench/summary/make_bench_photo" "$photo"
+echo "photo: $(du -h "$photo" | cut -f1), $(identify -format '%w x %h' "$photo" 2>/dev/null || true)"
+echo
+
+QT_QPA_PLATFORM=offscreen "$build/bench/app/drop_bench" "$photo" "$runs"
+echo
+
+read -r gui_ms base_ms < <(xvfb-run -a -s "-screen 0 1280x1024x24" \
+    bash bench/app/startup.sh "$build/app/exif-gui" "$build/bench/app/minimal_window" "$runs")
+awk -v a="$gui_ms" -v b="$base_ms" -v n="$runs" 'BEGIN {
+    printf "start-up exif-gui      %8.2f ms (median of %d)\n", a, n
+    printf "start-up minimal window%8.2f ms (median of %d)\n", b, n
+    printf "ratio %.3f (target <= 1.3: %s)\n", a / b, (a / b <= 1.3 ? "met" : "MISSED")
+}'
