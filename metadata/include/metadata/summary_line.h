@@ -10,7 +10,7 @@ namespace metadata {
 
 // Why a summary line could not be composed; what() is a readable description.
 class SummaryError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -17,9 +17,9 @@ struct Rational {
 };
 
 struct TagValue {
-    std::string text;                // display text, always valid UTF-8
-    bool is_rational = false;        // the tag's type is RATIONAL or SRATIONAL
-    std::vector<Rational> rationals; // its values, in order, when is_rational
+    std::string text;                 // display text, always valid UTF-8
+    bool is_rational = false;         // the tag's type is RATIONAL or SRATIONAL
+    std::vector<Rational> rationals;  // its values, in order, when is_rational
 
     friend bool operator==(const TagValue&, const TagValue&) = default;
 };
