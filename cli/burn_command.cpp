@@ -4,8 +4,6 @@
 // core; the path of each copy goes to standard output, each failure to
 // standard error.
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -91,21 +89,11 @@ FileOutcome burn_file(render::CaptionBurner& burner, const BurnRequest& request,
     return {false, "Fehler beim Schreiben ins Bild:  " + result.description};
 }
 
-// Freed blocks stay with the process instead of going back to the system, so
-// the next photo of the batch finds its coefficient buffers already mapped:
-// every allocation comes from the one heap, which is never trimmed.
-void keep_freed_memory_for_the_next_photo() {
-    mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, -1);
-}
-
 }  // namespace
 
 int run_burn_command(std::span<const std::string_view> args) {
     const std::optional<BurnRequest> request = parse_burn_arguments(args);
     if (!request) return 2;
-    keep_freed_memory_for_the_next_photo();
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = unsigned(std::min<std::size_t>(cores, request->files.size()));

@@ -3,8 +3,10 @@ target_sources(render PRIVATE
   src/atomic_file.cpp
   src/caption_burner.cpp
   src/cmyk_to_rgb.cpp
+  src/coefficient_memory.cpp
   src/draw_text_on_image.cpp
   src/exif_orientation.cpp
+  src/huge_page_buffer.cpp
   src/jpeg_error.cpp
   src/jpeg_reader.cpp
   src/jpeg_writer.cpp

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "atomic_file.h"
+#include "coefficient_memory.h"
+#include "huge_page_buffer.h"
 #include "jpeg_reader.h"
 #include "jpeg_writer.h"
 #include "memory_budget.h"
@@ -19,9 +21,6 @@ namespace render {
 namespace {
 
 constexpr std::size_t kSourceBuffer = 1 << 16;
-// libjpeg counts its row buffers and tables too, beside the big arrays that
-// the reservation covers; its own limit only catches a misjudged picture.
-constexpr std::uint64_t kLibjpegSlack = 64 << 20;
 
 class BurnFailure : public std::runtime_error {
   public:
@@ -65,7 +64,18 @@ std::uint64_t work_bytes(const JpegReader& reader, PictureSize upright, bool tur
 
 }  // namespace
 
-CaptionBurner::CaptionBurner(bool overlap_decoding) : overlap_decoding_(overlap_decoding) {}
+// The large buffers, kept from one photo to the next.
+struct CaptionBurner::Buffers {
+    CoefficientMemory encoder_coefficients;
+    CoefficientMemory decoder_coefficients;  // progressive and multi-scan sources
+    HugePageBuffer upright_picture;          // turned photos
+    std::vector<std::uint8_t> row_batches;
+};
+
+CaptionBurner::CaptionBurner(bool overlap_decoding)
+    : overlap_decoding_(overlap_decoding), buffers_(std::make_unique<Buffers>()) {}
+
+CaptionBurner::~CaptionBurner() = default;
 
 BurnResult CaptionBurner::burn(const std::filesystem::path& image_path, std::string_view text,
                                const std::filesystem::path& output_path) {
@@ -89,8 +99,8 @@ BurnResult CaptionBurner::burn(const std::filesystem::path& image_path, std::str
         AtomicFile output(output_path);
         JpegWriter writer;
         writer.start(output.stream(), upright.width, upright.height, reader.rgb_icc_profile(),
-                     memory.bytes() + kLibjpegSlack);
-        reader.start(memory.bytes() + kLibjpegSlack);
+                     buffers_->encoder_coefficients);
+        reader.start(buffers_->decoder_coefficients);
         const std::size_t row_bytes = std::size_t(upright.width) * 3;
         const auto write_captioned = [&](std::uint8_t* rows, int first_row, int count) {
             for (int i = 0; i < count; ++i)
@@ -101,25 +111,22 @@ BurnResult CaptionBurner::burn(const std::filesystem::path& image_path, std::str
             stream_rows({upright.height, row_bytes,
                          [&](std::uint8_t* rows, int, int count) { reader.read_rows(rows, count); },
                          write_captioned, overlap_decoding_},
-                        row_buffers_);
+                        buffers_->row_batches);
         } else {
-            const std::size_t picture_bytes = row_bytes * std::size_t(upright.height);
-            if (upright_picture_bytes_ < picture_bytes) {
-                upright_picture_.reset();
-                upright_picture_ = std::make_unique_for_overwrite<std::uint8_t[]>(picture_bytes);
-                upright_picture_bytes_ = picture_bytes;
-            }
+            std::uint8_t* const picture =
+                buffers_->upright_picture.reserve(row_bytes * std::size_t(upright.height));
+            if (picture == nullptr) throw std::bad_alloc();
             const UprightPlacement placement = upright_placement(stored, orientation);
             stream_rows({stored.height, std::size_t(stored.width) * 3,
                          [&](std::uint8_t* rows, int, int count) { reader.read_rows(rows, count); },
                          [&](std::uint8_t* rows, int first_row, int count) {
                              place_rows_upright(rows, first_row, count, stored.width, placement,
-                                                upright_picture_.get());
+                                                picture);
                          },
                          false},
-                        row_buffers_);
+                        buffers_->row_batches);
             for (int y = 0; y < upright.height; y += 32) {
-                write_captioned(upright_picture_.get() + row_bytes * std::size_t(y), y,
+                write_captioned(picture + row_bytes * std::size_t(y), y,
                                 std::min(32, upright.height - y));
             }
         }

@@ -43,7 +43,7 @@ class JpegErrorManager {
     static void on_emit_message(j_common_ptr object, int level);
     [[noreturn]] void fail(j_common_ptr object);
 
-    jpeg_error_mgr manager_{};
+    jpeg_error_mgr manager_{};  // first: libjpeg passes it back as the object's err
     std::jmp_buf jump_{};
     bool armed_ = false;
     char message_[JMSG_LENGTH_MAX]{};

@@ -78,11 +78,10 @@ std::uint64_t JpegReader::decoder_buffer_bytes() const {
     return bytes;
 }
 
-void JpegReader::start(std::uint64_t memory_limit) {
+void JpegReader::start(CoefficientMemory& coefficients) {
+    coefficients.attach(*reinterpret_cast<jpeg_common_struct*>(&decoder_));
     cmyk_ = decoder_.jpeg_color_space == JCS_CMYK || decoder_.jpeg_color_space == JCS_YCCK;
     decoder_.out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_RGB;
-    decoder_.mem->max_memory_to_use =
-        long(std::min<std::uint64_t>(memory_limit, std::numeric_limits<long>::max()));
     errors_.guarded([&] { jpeg_start_decompress(&decoder_); });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "coefficient_memory.h"
 #include "jpeg_error.h"
 
 namespace render {
@@ -30,8 +31,9 @@ class JpegReader {
     // buffer of a progressive or multi-scan file.
     std::uint64_t decoder_buffer_bytes() const;
 
-    // Starts decoding; libjpeg may use at most `memory_limit` bytes.
-    void start(std::uint64_t memory_limit);
+    // Starts decoding, with a whole-picture coefficient buffer (if the file
+    // needs one) from `coefficients`.
+    void start(CoefficientMemory& coefficients);
     // Decodes the next `count` rows into `rgb` (3 * width bytes a row).
     void read_rows(std::uint8_t* rgb, int count);
 

@@ -27,13 +27,12 @@ JpegWriter::~JpegWriter() {
 }
 
 void JpegWriter::start(std::FILE* file, int width, int height,
-                       std::span<const std::uint8_t> icc_profile, std::uint64_t memory_limit) {
+                       std::span<const std::uint8_t> icc_profile, CoefficientMemory& coefficients) {
+    coefficients.attach(*reinterpret_cast<jpeg_common_struct*>(&encoder_));
     encoder_.image_width = JDIMENSION(width);
     encoder_.image_height = JDIMENSION(height);
     encoder_.input_components = 3;
     encoder_.in_color_space = JCS_EXT_RGB;
-    encoder_.mem->max_memory_to_use =
-        long(std::min<std::uint64_t>(memory_limit, std::numeric_limits<long>::max()));
     errors_.guarded([&] {
         jpeg_stdio_dest(&encoder_, file);
         jpeg_set_defaults(&encoder_);

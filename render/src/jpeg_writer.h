@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <span>
 
+#include "coefficient_memory.h"
 #include "jpeg_error.h"
 
 namespace render {
@@ -22,10 +23,10 @@ class JpegWriter {
     JpegWriter& operator=(const JpegWriter&) = delete;
 
     // Starts a picture of the given size into `file` (which must stay open
-    // until finish), with `icc_profile` embedded when it is not empty; libjpeg
-    // may use at most `memory_limit` bytes. Throws JpegError.
+    // until finish), with `icc_profile` embedded when it is not empty and the
+    // coefficient buffer from `coefficients`. Throws JpegError.
     void start(std::FILE* file, int width, int height, std::span<const std::uint8_t> icc_profile,
-               std::uint64_t memory_limit);
+               CoefficientMemory& coefficients);
     // Encodes the next `count` rows (3 * width bytes each).
     void write_rows(std::uint8_t* rgb, int count);
     // Writes the entropy-coded picture and its end marker.

@@ -47,7 +47,7 @@ class MemoryReservation {
     MemoryReservation& operator=(const MemoryReservation&) = delete;
     ~MemoryReservation();
 
-    // An upper bound for libjpeg's own accounting of this picture's memory.
+    // The bytes set aside.
     std::uint64_t bytes() const { return bytes_; }
 
   private:

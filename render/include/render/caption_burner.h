@@ -3,12 +3,10 @@
 // the next: a batch keeps one burner per worker, so the row buffers and the
 // picture buffer for turned photos are allocated once.
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace render {
 
@@ -34,11 +32,14 @@ class CaptionBurner {
     BurnResult burn(const std::filesystem::path& image_path, std::string_view text,
                     const std::filesystem::path& output_path);
 
+    ~CaptionBurner();
+    CaptionBurner(const CaptionBurner&) = delete;
+    CaptionBurner& operator=(const CaptionBurner&) = delete;
+
   private:
+    struct Buffers;
     bool overlap_decoding_;
-    std::vector<std::uint8_t> row_buffers_;
-    std::unique_ptr<std::uint8_t[]> upright_picture_;
-    std::size_t upright_picture_bytes_ = 0;
+    std::unique_ptr<Buffers> buffers_;
 };
 
 }  // namespace render
