@@ -7,21 +7,28 @@
 #include <QImageReader>
 #include <filesystem>
 
+#include "file_orientation.h"
 #include "metadata/embedded_preview.h"
 
 namespace {
 
 // Reads an upright preview; a null image when the reader cannot read it.
-QImage read_scaled(QImageReader& reader) {
+// `fallback_turn` applies when the picture carries no orientation of its own.
+QImage read_scaled(QImageReader& reader, QImageIOHandler::Transformations fallback_turn =
+                                             QImageIOHandler::TransformationNone) {
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     if (!stored.isValid() || stored.isEmpty()) return {};
-    const bool turned = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
+    const QImageIOHandler::Transformations own_turn = reader.transformation();
+    if (own_turn != QImageIOHandler::TransformationNone) {
+        fallback_turn = QImageIOHandler::TransformationNone;
+    }
+    const bool turned = ((own_turn | fallback_turn) & QImageIOHandler::TransformationRotate90) != 0;
     reader.setScaledSize(preview_decode_size(stored, turned));
     QImage image;
     if (!reader.read(&image)) return {};
-    return image;
+    return apply_orientation(std::move(image), fallback_turn);
 }
 
 }  // namespace
@@ -46,7 +53,7 @@ QImage load_preview(const QString& path) {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader embedded_reader(&buffer);
-        image = read_scaled(embedded_reader);
+        image = read_scaled(embedded_reader, file_orientation(path));
         if (!image.isNull()) return image;
     }
     throw PreviewError(reason.toStdString());

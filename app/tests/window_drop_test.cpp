@@ -65,6 +65,7 @@ class WindowDropTest : public QObject {
     void failed_load_keeps_the_last_good_photo();
     void failed_first_load_leaves_the_start_state();
     void clipboard_failure_keeps_the_new_photo();
+    void file_qt_cannot_read_previews_its_embedded_jpeg_data();
     void file_qt_cannot_read_previews_its_embedded_jpeg();
 
   private:
@@ -396,9 +397,25 @@ void WindowDropTest::clipboard_failure_keeps_the_new_photo() {
     QCOMPARE(catcher.boxes.size(), 1);
 }
 
+void WindowDropTest::file_qt_cannot_read_previews_its_embedded_jpeg_data() {
+    QTest::addColumn<int>("orientation");  // of the file; 0: no tag
+    QTest::addColumn<QSize>("shown");
+    QTest::addColumn<QPointF>("red_at");  // where the preview's upper half ends up
+
+    QTest::newRow("no orientation") << 0 << QSize(160, 120) << QPointF(0.5, 0.1);
+    QTest::newRow("turned right") << 6 << QSize(120, 160) << QPointF(0.9, 0.5);
+    QTest::newRow("turned left") << 8 << QSize(120, 160) << QPointF(0.1, 0.5);
+    QTest::newRow("mirrored upside down") << 4 << QSize(160, 120) << QPointF(0.5, 0.9);
+}
+
 void WindowDropTest::file_qt_cannot_read_previews_its_embedded_jpeg() {
+    QFETCH(int, orientation);
+    QFETCH(QSize, shown);
+    QFETCH(QPointF, red_at);
+
     // An Exiv2 metadata file: no picture Qt can decode, but it carries the
-    // camera tags and a JPEG thumbnail, as a RAW file carries its preview.
+    // camera tags and a JPEG thumbnail stored unturned, as a RAW file
+    // carries its preview.
     const QString thumbnail =
         write_photo(file("thumb.jpg"), two_tone_picture({160, 120}, Qt::red, Qt::blue), "JPEG");
     const QString raw = file("shot.exv");
@@ -407,6 +424,7 @@ void WindowDropTest::file_qt_cannot_read_previews_its_embedded_jpeg() {
                                                  QFile::encodeName(raw).toStdString());
         Exiv2::ExifData exif;
         for (const auto& [key, value] : canon_r5_tags()) exif[key].setValue(value.toStdString());
+        if (orientation != 0) exif["Exif.Image.Orientation"] = std::uint16_t(orientation);
         Exiv2::ExifThumb(exif).setJpegThumbnail(QFile::encodeName(thumbnail).toStdString());
         image->setExifData(exif);
         image->writeMetadata();
@@ -415,7 +433,9 @@ void WindowDropTest::file_qt_cannot_read_previews_its_embedded_jpeg() {
     drop_file(*window_, raw);
 
     QCOMPARE(catcher.boxes.size(), 0);
-    QCOMPARE(window_->image_label->pixmap().size(), QSize(160, 120));
+    const QImage preview = window_->image_label->pixmap().toImage();
+    QCOMPARE(preview.size(), shown);
+    QVERIFY2(looks_red(colour_at(preview, red_at)), "the preview is not upright");
     QCOMPARE(window_->summary_label->text(), kCanonR5Summary);
     QCOMPARE(clipboard_text(), kCanonR5Summary);
 }
