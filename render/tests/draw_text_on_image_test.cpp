@@ -553,3 +553,26 @@ TEST(CaptionBurner, ServesOnePictureAfterTheOtherWhateverTheirSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Guards against progressive coefficients left over from the previous photo:
+// the decoder's arrays must start at zero on every photo.
+TEST(CaptionBurner, ProgressivePhotoAfterAnotherStartsFromClearCoefficients) {
+    TempFolder folder;
+    render::CaptionBurner burner(false);
+    write_file(folder / "noisy.jpg",
+               encode_jpeg(noisy_picture(160, 120, 11), EncodeOptions().in_progressive_scans()));
+    write_file(folder / "flat.jpg", encode_jpeg(filled_picture(160, 120, {90, 140, 200}),
+                                                EncodeOptions().in_progressive_scans()));
+    ASSERT_EQ(burner.burn(folder / "noisy.jpg", "", folder / "a.jpg").outcome,
+              render::BurnResult::Outcome::written);
+    ASSERT_EQ(burner.burn(folder / "flat.jpg", "", folder / "b.jpg").outcome,
+              render::BurnResult::Outcome::written);
+    const Picture out = decode_jpeg(read_file(folder / "b.jpg")).picture;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            ASSERT_TRUE(near(out.rgb_at(x, y), {90, 140, 200}, 6)) << x << "," << y;
+}
+
+}  // namespace
