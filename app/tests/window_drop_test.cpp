@@ -61,6 +61,7 @@ class WindowDropTest : public QObject {
     void title_is_copied_with_the_summary_line_data();
     void title_is_copied_with_the_summary_line();
     void second_drop_replaces_the_photo();
+    void long_summary_line_wraps_and_the_window_grows();
     void failed_load_keeps_the_last_good_photo_data();
     void failed_load_keeps_the_last_good_photo();
     void failed_first_load_leaves_the_start_state();
@@ -310,6 +311,28 @@ void WindowDropTest::second_drop_replaces_the_photo() {
     QCOMPARE(window_->title_entry->text(), QString());
     QCOMPARE(window_->focusWidget(), window_->title_entry);
     QCOMPARE(clipboard_text(), kSonySummary);
+}
+
+void WindowDropTest::long_summary_line_wraps_and_the_window_grows() {
+    drop_file(*window_, write_photo(file("a.jpg"), small_picture(), "JPEG", canon_r5_tags()));
+    const int one_line_height = window_->height();
+    const int one_line_label = window_->summary_label->height();
+
+    ExifTags long_lens = canon_r5_tags();
+    long_lens.append({"Exif.Photo.LensModel",
+                      QStringLiteral("RF24-105mm F4 L IS USM with a lens name long enough to "
+                                     "need a second line under the preview")});
+    drop_file(*window_, write_photo(file("b.jpg"), small_picture(), "JPEG", long_lens));
+
+    QVERIFY(window_->summary_label->text().size() > kCanonR5Summary.size());
+    QVERIFY2(window_->summary_label->height() > one_line_label, "the summary line did not wrap");
+    QCOMPARE(window_->summary_label->width(), 560);
+    QCOMPARE(window_->height() - one_line_height,
+             window_->summary_label->height() - one_line_label);
+    QCOMPARE(window_->minimumSize(), window_->maximumSize());
+
+    drop_file(*window_, file("a.jpg"));
+    QCOMPARE(window_->height(), one_line_height);
 }
 
 void WindowDropTest::failed_load_keeps_the_last_good_photo_data() {
