@@ -1,0 +1,65 @@
+#include "window_widgets.h"
+
+#include <QColor>
+#include <QFontMetrics>
+#include <QPalette>
+#include <QStyle>
+
+#include "window_font.h"
+
+void set_colours(QWidget* widget, const char* background, const char* text) {
+    QPalette palette = widget->palette();
+    for (const auto role : {QPalette::Window, QPalette::Button}) {
+        palette.setColor(role, QColor(background));
+    }
+    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        palette.setColor(role, QColor(text));
+    }
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+QLabel* make_label(const QString& text, const QFont& font, const char* background,
+                   const char* colour) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    set_colours(label, background, colour);
+    return label;
+}
+
+QPushButton* make_button(const QString& text, int pad_vertical, int pad_horizontal) {
+    auto* button = new QPushButton(text);
+    button->setFont(window_font(10, QFont::Bold));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: #3a3a3a; color: #dcdcdc; "
+                                         "border: 0; outline: none; padding: %1px %2px; }"
+                                         "QPushButton:hover { background: #505050; }")
+                              .arg(pad_vertical)
+                              .arg(pad_horizontal));
+    return button;
+}
+
+QLineEdit* make_entry(const QFont& font, int chars, int border) {
+    auto* entry = new QLineEdit;
+    entry->setFont(font);
+    // Drops belong to the window: a photo dropped on an entry loads it.
+    entry->setAcceptDrops(false);
+    QPalette palette = entry->palette();
+    palette.setColor(QPalette::Base, QColor("#2e2e2e"));
+    palette.setColor(QPalette::Text, QColor("#ffffff"));
+    entry->setPalette(palette);
+    constexpr int kTextMargin = 2;  // QLineEdit's own margin on each side
+    const int frame =
+        border > 0 ? border : entry->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    entry->setFixedWidth(QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) * chars +
+                         2 * (kTextMargin + frame));
+    return entry;
+}
+
+void pack(QVBoxLayout* column, QWidget* widget, int pad_top, int pad_bottom,
+          Qt::Alignment alignment) {
+    if (pad_top > 0) column->addSpacing(pad_top);
+    column->addWidget(widget, 0, alignment);
+    if (pad_bottom > 0) column->addSpacing(pad_bottom);
+}
