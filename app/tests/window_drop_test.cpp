@@ -98,6 +98,8 @@ void WindowDropTest::first_dropped_item_decides_data() {
         << QStringList{"b.jpg", "a.jpg"} << "b.jpg" << kSonySummary;
     QTest::newRow("name with blanks")
         << QStringList{"mit Leerzeichen.jpg"} << "mit Leerzeichen.jpg" << kCanonR5Summary;
+    QTest::newRow("name with umlauts")
+        << QStringList{"Straße über Köln.jpg"} << "Straße über Köln.jpg" << kCanonR5Summary;
     QTest::newRow("link to a file") << QStringList{"link.jpg"} << "link.jpg" << kCanonR5Summary;
     QTest::newRow("folder") << QStringList{"folder"} << ""
                             << "";
@@ -121,6 +123,7 @@ void WindowDropTest::first_dropped_item_decides() {
     write_photo(file("a.jpg"), small_picture(), "JPEG", canon_r5_tags());
     write_photo(file("b.jpg"), small_picture(), "JPEG", kSonyTags);
     write_photo(file("mit Leerzeichen.jpg"), small_picture(), "JPEG", canon_r5_tags());
+    write_photo(file("Straße über Köln.jpg"), small_picture(), "JPEG", canon_r5_tags());
     QVERIFY(QFile::link(file("a.jpg"), file("link.jpg")));
     QVERIFY(QFile::link(file("nowhere.jpg"), file("dangling.jpg")));
     QVERIFY(QDir(dir_->path()).mkdir("folder"));

@@ -141,6 +141,9 @@ void WindowSaveTest::save_press_gives_one_box_data() {
                                      << saved << "IMG_0042_captioned.jpg";
     QTest::newRow(".jpeg passes the gate") << "Urlaub.jpeg" << QByteArray("JPEG")
                                            << "Bild gespeichert" << saved << "Urlaub_captioned.jpg";
+    QTest::newRow("name with umlauts and blanks")
+        << "Straße über Köln.JPG" << QByteArray("JPEG") << "Bild gespeichert" << saved
+        << "Straße über Köln_captioned.jpg";
     QTest::newRow("a captioned copy again")
         << "IMG_0042_captioned.jpg" << QByteArray("JPEG") << "Bild gespeichert" << saved
         << "IMG_0042_captioned_captioned.jpg";
