@@ -1,10 +1,13 @@
 #include "render/caption_burner.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "atomic_file.h"
 #include "coefficient_memory.h"

@@ -1,7 +1,6 @@
 #include "jpeg_writer.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace render {
 namespace {

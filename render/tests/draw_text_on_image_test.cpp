@@ -4,9 +4,11 @@
 #include "render/draw_text_on_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -456,6 +458,43 @@ TEST(DrawTextOnImage, FailureKeepsAnEarlierCopyAsItWas) {
     expect_console_line(outcome.console);
     EXPECT_EQ(read_file(folder / "out.jpg"), earlier);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"cut.jpg", "good.jpg", "out.jpg"}));
+}
+
+// The process may write files of at most `bytes` while this lives: a write
+// past that fails as on a full disk, also for root.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &previous_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit previous_{};
+};
+
+TEST(DrawTextOnImage, AWriteThatFailsHalfwayKeepsTheEarlierCopy) {
+    TempFolder folder;
+    write_file(folder / "small.jpg", encode_jpeg(filled_picture(64, 48, {10, 90, 10})));
+    write_file(folder / "large.jpg", encode_jpeg(noisy_picture(600, 400, 12)));
+    ASSERT_TRUE(draw(folder / "small.jpg", "", folder / "out.jpg").result);
+    const Bytes earlier = read_file(folder / "out.jpg");
+
+    Outcome outcome;
+    {
+        const FileSizeLimit limit(20000);
+        outcome = draw(folder / "large.jpg", "Text", folder / "out.jpg");
+    }
+    EXPECT_FALSE(outcome.result);
+    expect_console_line(outcome.console);
+    EXPECT_EQ(read_file(folder / "out.jpg"), earlier);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"large.jpg", "out.jpg", "small.jpg"}));
 }
 
 TEST(DrawTextOnImage, ReplacesAnEarlierCopy) {
