@@ -1,5 +1,6 @@
 #include "coefficient_memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -55,15 +56,22 @@ void CoefficientMemory::realize(j_common_ptr object) {
         total += std::size_t(array.blocks_per_row) * array.rows * sizeof(JBLOCK);
     std::uint8_t* block = memory.buffer_.reserve(total);
     if (block == nullptr && total > 0) fail(object, JERR_OUT_OF_MEMORY);
+    // Fresh pages read as zero already: clearing them would only fault them in.
+    const std::size_t dirty = memory.buffer_.used();
+    memory.buffer_.mark_used(total);
     bool placed = true;
     try {
+        std::size_t offset = 0;
         for (BlockArray& array : memory.arrays_) {
             const std::size_t row_bytes = std::size_t(array.blocks_per_row) * sizeof(JBLOCK);
+            const std::size_t bytes = row_bytes * array.rows;
             array.row_pointers.resize(array.rows);
             for (JDIMENSION row = 0; row < array.rows; ++row)
-                array.row_pointers[row] = reinterpret_cast<JBLOCKROW>(block + row_bytes * row);
-            if (array.pre_zero) std::memset(block, 0, row_bytes * array.rows);
-            block += row_bytes * array.rows;
+                array.row_pointers[row] =
+                    reinterpret_cast<JBLOCKROW>(block + offset + row_bytes * row);
+            if (array.pre_zero && offset < dirty)
+                std::memset(block + offset, 0, std::min(bytes, dirty - offset));
+            offset += bytes;
         }
     } catch (const std::bad_alloc&) {
         placed = false;

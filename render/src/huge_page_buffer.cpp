@@ -18,6 +18,7 @@ std::uint8_t* HugePageBuffer::reserve(std::size_t bytes) {
     if (block_ != nullptr) ::munmap(block_, capacity_);
     block_ = nullptr;
     capacity_ = 0;
+    used_ = 0;
     if (bytes > SIZE_MAX - kHugePage) return nullptr;
     const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
