@@ -24,7 +24,7 @@ echo
 QT_QPA_PLATFORM=offscreen "$build/bench/app/drop_bench" "$photo" "$runs"
 echo
 
-read -r gui_ms base_ms < <(xvfb-run -a -s "-screen 0 1280x1024x24" \
+read -r gui_ms base_ms < <(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     bash bench/app/startup.sh "$build/app/exif-gui" "$build/bench/app/minimal_window" "$runs")
 awk -v a="$gui_ms" -v b="$base_ms" -v n="$runs" 'BEGIN {
     printf "start-up exif-gui      %8.2f ms (median of %d)\n", a, n
