@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "burn_module.h"
 #include "caption/caption_text.h"
 #include "commands.h"
 #include "metadata/exif_reader.h"
@@ -121,4 +122,10 @@ int run_burn_command(std::span<const std::string_view> args) {
     work();
     pool.clear();
     return any_failed ? 1 : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int exif_caption_run_burn(
+    int argc, const char* const* argv) {
+    const std::vector<std::string_view> args(argv, argv + argc);
+    return run_burn_command(args);
 }
