@@ -2,24 +2,47 @@
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
 #include "exif_gui.h"
 
+namespace {
+
+constexpr const char* kStartFailure = "Fehler beim Starten der App: ";
+
+QtMessageHandler qt_default_handler = nullptr;
+
+// Qt ends the process with a fatal message when it cannot start at all (no
+// display to connect to, no usable platform plugin). Until the window
+// exists, such a message is a failed start: one console line, a normal end.
+void report_fatal_start(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (qt_default_handler) qt_default_handler(type, context, text);
+        return;
+    }
+    std::cout << kStartFailure << text.simplified().toStdString() << std::endl;
+    std::_Exit(0);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     try {
+        qt_default_handler = qInstallMessageHandler(report_fatal_start);
         QApplication application(argc, argv);
         // Fusion draws every widget from its palette, so the dark colours
         // look the same under any desktop theme.
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         ExifApp window;
+        qInstallMessageHandler(qt_default_handler);
         window.show();
         QApplication::exec();
     } catch (const std::exception& error) {
-        std::cout << "Fehler beim Starten der App: " << error.what() << std::endl;
+        std::cout << kStartFailure << error.what() << std::endl;
     } catch (...) {
-        std::cout << "Fehler beim Starten der App: unbekannter Fehler" << std::endl;
+        std::cout << kStartFailure << "unbekannter Fehler" << std::endl;
     }
     return 0;
 }
