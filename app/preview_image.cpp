@@ -7,7 +7,7 @@
 #include <QImageReader>
 #include <filesystem>
 
-#include "file_orientation.h"
+#include "exif_turn.h"
 #include "metadata/embedded_preview.h"
 
 namespace {
@@ -48,12 +48,12 @@ QImage load_preview(const QString& path) {
     const QString reason = reader.errorString();
 
     const std::filesystem::path file(QFile::encodeName(path).toStdString());
-    if (const std::optional<std::string> embedded = metadata::read_embedded_preview(file)) {
-        QByteArray bytes = QByteArray::fromStdString(*embedded);
+    if (const auto embedded = metadata::read_embedded_preview(file)) {
+        QByteArray bytes = QByteArray::fromStdString(embedded->jpeg);
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader embedded_reader(&buffer);
-        image = read_scaled(embedded_reader, file_orientation(path));
+        image = read_scaled(embedded_reader, exif_turn(embedded->orientation));
         if (!image.isNull()) return image;
     }
     throw PreviewError(reason.toStdString());

@@ -18,7 +18,15 @@ bool is_larger(const Exiv2::PreviewProperties& a, const Exiv2::PreviewProperties
     return a.size_ > b.size_;
 }
 
-std::optional<std::string> largest_jpeg_preview(const std::filesystem::path& image_path) {
+// Values outside 1 to 8 (or a tag without value) count as upright.
+int orientation_of(const Exiv2::ExifData& exif) {
+    const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (tag == exif.end() || tag->count() == 0) return 1;
+    const long value = tag->toLong();
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+}
+
+std::optional<EmbeddedPreview> largest_jpeg_preview(const std::filesystem::path& image_path) {
     const std::unique_ptr<Exiv2::Image> image = open_exiv2_image(image_path);
     image->readMetadata();
     const Exiv2::PreviewManager previews(*image);
@@ -31,12 +39,14 @@ std::optional<std::string> largest_jpeg_preview(const std::filesystem::path& ima
     if (!best) return std::nullopt;
     const Exiv2::PreviewImage preview = previews.getPreviewImage(*best);
     if (preview.size() == 0) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(preview.pData()), preview.size());
+    return EmbeddedPreview{
+        std::string(reinterpret_cast<const char*>(preview.pData()), preview.size()),
+        orientation_of(image->exifData())};
 }
 
 }  // namespace
 
-std::optional<std::string> read_embedded_preview(const std::filesystem::path& image_path) {
+std::optional<EmbeddedPreview> read_embedded_preview(const std::filesystem::path& image_path) {
     try {
         return largest_jpeg_preview(image_path);
     } catch (...) {

@@ -20,9 +20,30 @@ TEST(EmbeddedPreview, ReturnsTheExifThumbnailOfAJpeg) {
                               static_cast<long>(thumbnail.size()));
         image->writeMetadata();
     }
-    const std::optional<std::string> preview = read_embedded_preview(path);
+    const std::optional<metadata::EmbeddedPreview> preview = read_embedded_preview(path);
     ASSERT_TRUE(preview.has_value());
-    EXPECT_EQ(*preview, thumbnail);
+    EXPECT_EQ(preview->jpeg, thumbnail);
+    EXPECT_EQ(preview->orientation, 1);
+}
+
+TEST(EmbeddedPreview, CarriesTheFileOrientation) {
+    test_photo::TempDir dir;
+    const auto path = test_photo::write_camera_jpeg(dir.path() / "camera.jpg");
+    const std::string thumbnail = test_photo::jpeg_bytes(32, 24);
+    for (const long orientation : {6L, 8L, 9L}) {
+        {
+            auto image = Exiv2::ImageFactory::open(path.string());
+            image->readMetadata();
+            Exiv2::ExifThumb(image->exifData())
+                .setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumbnail.data()),
+                                  static_cast<long>(thumbnail.size()));
+            image->exifData()["Exif.Image.Orientation"] = static_cast<uint16_t>(orientation);
+            image->writeMetadata();
+        }
+        const auto preview = read_embedded_preview(path);
+        ASSERT_TRUE(preview.has_value());
+        EXPECT_EQ(preview->orientation, orientation <= 8 ? orientation : 1) << orientation;
+    }
 }
 
 TEST(EmbeddedPreview, NothingWhereThereIsNoPreview) {

@@ -1,13 +1,8 @@
-#include "file_orientation.h"
+#include "exif_turn.h"
 
-#include <QFile>
-#include <QImage>
 #include <QTransform>
-#include <exiv2/exiv2.hpp>
 
-namespace {
-
-QImageIOHandler::Transformations from_exif(long orientation) {
+QImageIOHandler::Transformations exif_turn(int orientation) {
     switch (orientation) {
         case 2:
             return QImageIOHandler::TransformationMirror;
@@ -25,21 +20,6 @@ QImageIOHandler::Transformations from_exif(long orientation) {
             return QImageIOHandler::TransformationRotate270;
         default:
             return QImageIOHandler::TransformationNone;
-    }
-}
-
-}  // namespace
-
-QImageIOHandler::Transformations file_orientation(const QString& path) {
-    try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-        image->readMetadata();
-        const Exiv2::ExifData& exif = image->exifData();
-        const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (tag == exif.end() || tag->count() == 0) return QImageIOHandler::TransformationNone;
-        return from_exif(tag->toLong());
-    } catch (const std::exception&) {
-        return QImageIOHandler::TransformationNone;
     }
 }
 
