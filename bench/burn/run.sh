@@ -13,41 +13,16 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build/release}" && pwd)"
 repeats="${REPEATS:-3}"
-cmake --build "$build" --target exif-caption burn_bench_photo >/dev/null
+cmake --build "$build" --target exif-caption make_bench_photo >/dev/null
 exe="$build/cli/exif-caption"
-generator="$build/bench/burn/burn_bench_photo"
+generator="$build/bench/photo/make_bench_photo"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 floor_command='djpeg "$1" | cjpeg -quality 95 -sample 1x1 -optimize > "$2"'
 
 make_photo() {  # NAME WIDTH HEIGHT [ORIENTATION]
-    local photo="$work/$1.jpg"
-    "$generator" "$2" "$3" "$photo"
-    exiv2 -q \
-        -M"set Exif.Image.Make Canon" \
-        -M"set Exif.Image.Model Canon EOS R6m2" \
-        -M"set Exif.Image.Orientation ${4:-1}" \
-        -M"set Exif.Image.Software Firmware Version 1.3.0" \
-        -M"set Exif.Image.DateTime 2024:06:21 20:14:03" \
-        -M"set Exif.Image.Artist Jo Beispiel" \
-        -M"set Exif.Image.Copyright Jo Beispiel" \
-        -M"set Exif.Photo.ExposureTime 1/250" \
-        -M"set Exif.Photo.FNumber 4/1" \
-        -M"set Exif.Photo.ExposureProgram 3" \
-        -M"set Exif.Photo.ISOSpeedRatings 400" \
-        -M"set Exif.Photo.DateTimeOriginal 2024:06:21 20:14:03" \
-        -M"set Exif.Photo.ExposureBiasValue 0/1" \
-        -M"set Exif.Photo.MeteringMode 5" \
-        -M"set Exif.Photo.Flash 16" \
-        -M"set Exif.Photo.FocalLength 50/1" \
-        -M"set Exif.Photo.PixelXDimension $2" \
-        -M"set Exif.Photo.PixelYDimension $3" \
-        -M"set Exif.Photo.WhiteBalance 0" \
-        -M"set Exif.Photo.BodySerialNumber 012345678901" \
-        -M"set Exif.Photo.LensModel RF24-105mm F4 L IS USM" \
-        -M"set Exif.Photo.LensSerialNumber 9876543210" \
-        "$photo"
+    "$generator" "$work/$1.jpg" "$2" "$3" "${4:-1}"
 }
 
 # measure KEY COMMAND...: one run; appends wall seconds and peak RSS (kB),
