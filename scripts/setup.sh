@@ -14,7 +14,7 @@ packages=(
   # window
   qt6-base-dev libgl-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev locales
   xvfb xauth xdotool xclip x11-utils imagemagick
   exiv2 libjpeg-turbo-progs time
 )
