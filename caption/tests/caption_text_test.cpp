@@ -14,10 +14,10 @@ TEST(FullText, JoinsTrimmedTitleAndSummary) {
     const FullTextCase cases[] = {
         {"", "EOS R5, 50mm F/4", "EOS R5, 50mm F/4"},
         {"Abendlicht", "EOS R5, 50mm F/4", "Abendlicht - EOS R5, 50mm F/4"},
-        {"   ", "EOS R5", "EOS R5"},                          // blanks only count as empty
-        {"\u00a0Abend\u3000", "EOS R5", "Abend - EOS R5"},      // no-break and ideographic space
-        {"Abendlicht", "", "Abendlicht - "},                  // trailing blank kept
-        {"", " F/2.8", "F/2.8"},                              // leading blank of the line dropped
+        {"   ", "EOS R5", "EOS R5"},                        // blanks only count as empty
+        {"\u00a0Abend\u3000", "EOS R5", "Abend - EOS R5"},  // no-break and ideographic space
+        {"Abendlicht", "", "Abendlicht - "},                // trailing blank kept
+        {"", " F/2.8", "F/2.8"},                            // leading blank of the line dropped
         {"", "", ""},
     };
     for (const auto& c : cases) {
