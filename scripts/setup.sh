@@ -12,7 +12,7 @@ packages=(
   # built-in caption font (embedded at build time) and the window's fonts
   fonts-dejavu-core fonts-noto-color-emoji
   # window
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-image-formats-plugins  # TIFF and WebP previews
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev locales
   xvfb xauth xdotool xclip x11-utils imagemagick

@@ -66,6 +66,8 @@ class WindowDropTest : public QObject {
     void failed_load_keeps_the_last_good_photo();
     void failed_first_load_leaves_the_start_state();
     void clipboard_failure_keeps_the_new_photo();
+    void other_picture_formats_preview_with_their_summary_data();
+    void other_picture_formats_preview_with_their_summary();
     void file_qt_cannot_read_previews_its_embedded_jpeg_data();
     void file_qt_cannot_read_previews_its_embedded_jpeg();
 
@@ -421,6 +423,28 @@ void WindowDropTest::clipboard_failure_keeps_the_new_photo() {
     QTest::mouseClick(window_->copy_button, Qt::LeftButton);
     QTest::keyClick(window_->title_entry, Qt::Key_Return);
     QCOMPARE(catcher.boxes.size(), 1);
+}
+
+void WindowDropTest::other_picture_formats_preview_with_their_summary_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("PNG") << QByteArray("PNG") << "scan.png";
+    QTest::newRow("TIFF") << QByteArray("TIFF") << "export.tif";
+    QTest::newRow("WebP") << QByteArray("WEBP") << "web.webp";
+}
+
+void WindowDropTest::other_picture_formats_preview_with_their_summary() {
+    QFETCH(QByteArray, format);
+    QFETCH(QString, name);
+    const QString photo =
+        write_photo(file(name), two_tone_picture(QSize(1200, 800), Qt::red, Qt::blue),
+                    format.constData(), canon_r5_tags());
+    drop_file(*window_, photo);
+
+    QCOMPARE(window_->current_image_path, std::optional<QString>(photo));
+    QCOMPARE(window_->image_label->pixmap().size(), QSize(550, 366));
+    QCOMPARE(window_->exif_string, kCanonR5Summary);
 }
 
 void WindowDropTest::file_qt_cannot_read_previews_its_embedded_jpeg_data() {
