@@ -23,6 +23,7 @@ QSize preview_decode_size(QSize stored, bool turned);
 
 // Decodes the upright preview of an image file, scaled while decoding so a
 // large photo stays fast. A file Qt cannot read (a RAW file, for one) falls
-// back to the largest JPEG preview embedded in it. Throws PreviewError with
-// the reason the file itself could not be read.
+// back to the largest JPEG preview embedded in it; so does a file whose own
+// picture is smaller than that preview (a TIFF-based RAW file's thumbnail).
+// Throws PreviewError with the reason the file itself could not be read.
 QImage load_preview(const QString& path);

@@ -68,6 +68,7 @@ class WindowDropTest : public QObject {
     void clipboard_failure_keeps_the_new_photo();
     void other_picture_formats_preview_with_their_summary_data();
     void other_picture_formats_preview_with_their_summary();
+    void raw_file_read_as_tiff_previews_its_larger_embedded_jpeg();
     void file_qt_cannot_read_previews_its_embedded_jpeg_data();
     void file_qt_cannot_read_previews_its_embedded_jpeg();
 
@@ -444,6 +445,28 @@ void WindowDropTest::other_picture_formats_preview_with_their_summary() {
 
     QCOMPARE(window_->current_image_path, std::optional<QString>(photo));
     QCOMPARE(window_->image_label->pixmap().size(), QSize(550, 366));
+    QCOMPARE(window_->exif_string, kCanonR5Summary);
+}
+
+void WindowDropTest::raw_file_read_as_tiff_previews_its_larger_embedded_jpeg() {
+    // Guards against a NEF or DNG showing as the tiny thumbnail of its first
+    // TIFF directory rather than its large embedded preview.
+    const QString preview =
+        write_photo(file("preview.jpg"), two_tone_picture({1200, 800}, Qt::red, Qt::blue), "JPEG");
+    const QString raw = write_photo(
+        file("shot.nef"), two_tone_picture({160, 120}, Qt::blue, Qt::red), "TIFF", canon_r5_tags());
+    {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(raw).toStdString());
+        image->readMetadata();
+        Exiv2::ExifThumb(image->exifData())
+            .setJpegThumbnail(QFile::encodeName(preview).toStdString());
+        image->writeMetadata();
+    }
+    drop_file(*window_, raw);
+
+    const QImage shown = window_->image_label->pixmap().toImage();
+    QCOMPARE(shown.size(), QSize(550, 366));
+    QVERIFY2(looks_red(colour_at(shown, QPointF(0.5, 0.1))), "not the embedded preview");
     QCOMPARE(window_->exif_string, kCanonR5Summary);
 }
 
