@@ -1,6 +1,7 @@
 #include "render/font_choice.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,11 @@ const std::string kColourEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.
 class BrokenFonts : public testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::path(testing::TempDir()) / "caption_font_choice";
+        // One folder per test: ctest runs the tests of this fixture side by side.
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        folder_ =
+            fs::path(testing::TempDir()) /
+            ("caption_font_choice_" + std::string(test->name()) + "_" + std::to_string(::getpid()));
         fs::create_directories(folder_);
         garbage_ = (folder_ / "garbage.ttf").string();
         std::ofstream(garbage_, std::ios::binary) << std::string(4096, '\x5A');
