@@ -17,9 +17,9 @@
 #include "burn_module.h"
 #include "caption/caption_text.h"
 #include "commands.h"
-#include "metadata/exif_reader.h"
-#include "metadata/summary_line.h"
+#include "photo_summary.h"
 #include "render/caption_burner.h"
+#include "render/draw_text_on_image.h"
 
 namespace {
 
@@ -66,16 +66,10 @@ FileOutcome burn_file(render::CaptionBurner& burner, const BurnRequest& request,
                       std::string_view file) {
     if (!caption::has_jpeg_name(file))
         return {false, "only JPEG files (.jpg, .jpeg) can be captioned"};
-    const metadata::ExifReading reading = metadata::read_exif_data(std::filesystem::path(file));
-    if (!reading.tags) return {false, "Fehler beim Lesen der EXIF-Daten:  " + reading.failure};
-    std::string summary;
-    try {
-        summary = metadata::extract_exif_info(reading.tags);
-    } catch (const std::exception& error) {
-        return {false, error.what()};
-    }
-    const std::string caption_text =
-        caption::compose_caption(caption::get_full_text(request.title, summary), request.copyright);
+    const PhotoSummary summary = summarise_photo(std::filesystem::path(file));
+    if (!summary.ok) return {false, summary.text};
+    const std::string caption_text = caption::compose_caption(
+        caption::get_full_text(request.title, summary.text), request.copyright);
     const std::string output = caption::captioned_output_path(file);
     const render::BurnResult result =
         burner.burn(std::filesystem::path(file), caption_text, std::filesystem::path(output));
@@ -87,7 +81,7 @@ FileOutcome burn_file(render::CaptionBurner& burner, const BurnRequest& request,
         case render::BurnResult::Outcome::failed:
             break;
     }
-    return {false, "Fehler beim Schreiben ins Bild:  " + result.description};
+    return {false, std::string(render::kBurnFailure) + result.description};
 }
 
 }  // namespace

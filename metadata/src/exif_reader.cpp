@@ -76,7 +76,7 @@ std::optional<TagSet> get_exif_data(const std::filesystem::path& image_path) {
     ExifReading reading = read_exif_data(image_path);
     if (!reading.tags) {
         static std::mutex console;
-        const std::string line = "Fehler beim Lesen der EXIF-Daten:  " + reading.failure + "\n";
+        const std::string line = std::string(kExifReadFailure) + reading.failure + "\n";
         const std::lock_guard lock(console);
         std::cout << line << std::flush;
     }

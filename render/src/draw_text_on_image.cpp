@@ -18,7 +18,7 @@ bool draw_text_on_image(const std::filesystem::path& image_path, std::string_vie
     }
     if (result.outcome == BurnResult::Outcome::failed) {
         // One write, so that lines of pictures worked on side by side stay whole.
-        std::cout << "Fehler beim Schreiben ins Bild:  " + result.description + "\n" << std::flush;
+        std::cout << std::string(kBurnFailure) + result.description + "\n" << std::flush;
     }
     return result.outcome == BurnResult::Outcome::written;
 }

@@ -3,10 +3,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "metadata/tag_set.h"
 
 namespace metadata {
+
+// Starts the console line of a failed read; the failure's description follows.
+inline constexpr std::string_view kExifReadFailure = "Fehler beim Lesen der EXIF-Daten:  ";
 
 // Reads the tag set of a photo with Exiv2. A format Exiv2 does not know gives
 // an empty tag set. On failure (missing or unreadable file, corrupt metadata)

@@ -5,6 +5,9 @@
 
 namespace render {
 
+// Starts the console line of a failed burn-in; the failure's description follows.
+inline constexpr std::string_view kBurnFailure = "Fehler beim Schreiben ins Bild:  ";
+
 // Writes a copy of a JPEG (or MPO) photo with `text` wrapped, centred and
 // burned in at the bottom, white over a black shadow. Returns false for any
 // other picture format (silently) and for any failure (after printing
