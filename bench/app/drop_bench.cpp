@@ -8,10 +8,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +17,7 @@
 #include <vector>
 
 #include "exif_gui.h"
+#include "window_probe.h"
 
 extern char** environ;
 
@@ -38,23 +35,11 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-// The drop as the platform delivers it, then the load it queues.
-void drop(ExifApp& window, const QString& path) {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint centre(window.width() / 2, window.height() / 2);
-    QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&window, &enter);
-    QDropEvent event(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&window, &event);
-    QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
-}
-
 double time_drop(ExifApp& window, const QString& path) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QString());
     const auto start = Clock::now();
-    drop(window, path);
+    drop_file(window, path);
     const double elapsed = milliseconds_since(start);
     if (clipboard->text().isEmpty()) {
         std::cerr << "the drop put nothing on the clipboard\n";
