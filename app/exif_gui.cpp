@@ -22,7 +22,7 @@
 #include "clipboard_text.h"
 #include "dropped_file.h"
 #include "loaded_photo.h"
-#include "render/draw_text_on_image.h"
+#include "render/render.h"
 #include "window_font.h"
 #include "window_widgets.h"
 

@@ -2,8 +2,7 @@
 
 #include <QFile>
 
-#include "metadata/exif_reader.h"
-#include "metadata/summary_line.h"
+#include "metadata/metadata.h"
 #include "preview_image.h"
 
 LoadedPhoto load_photo(const QString& path) {

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "exif_turn.h"
-#include "metadata/embedded_preview.h"
+#include "metadata/metadata.h"
 
 QSize preview_decode_size(QSize stored, bool turned) {
     const QSize upright = turned ? stored.transposed() : stored;

@@ -1,40 +1,186 @@
 // exif-caption: the summary line and the caption burn-in, for many files and
 // for scripts, on the same core as the window.
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <filesystem>
 #include <iostream>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-#include "commands.h"
+#include "caption/caption_text.h"
+#include "metadata/metadata.h"
+#include "render/render.h"
 
 namespace {
 
 constexpr std::string_view kUsage = R"(Usage:
-  exif-caption summary FILE...
+  exif-caption summary [--] FILE...
       Prints the summary line of each photo (camera, lens, focal length and
       aperture, exposure, ISO). For one file the line alone; for several,
       the file name, a tab and the line.
 
-  exif-caption burn [--title T] [--copyright C] FILE...
+  exif-caption burn [--title T] [--copyright C] [--max-megapixels N] [--] FILE...
       Writes <stem>_captioned.jpg beside each JPEG photo, with the title,
       the summary line and the copyright text burned in at the bottom.
+      Photos above N megapixels (default 250) are refused.
 
 A file that fails gives its reason on standard error and makes the exit
 status non-zero; the other files are still done.
 )";
 
+using Args = std::span<const std::string_view>;
+
+void report_failure(std::string_view file, const base::Failure& failure) {
+    std::cerr << "exif-caption: " << file << ": " << failure.text() << '\n';
+}
+
+// --- summary -----------------------------------------------------------------
+
+// One summary line per file on standard output; failures go to standard
+// error only, so scripts can parse standard output.
+int run_summary(Args args) {
+    if (!args.empty() && args.front() == "--") args = args.subspan(1);
+    if (args.empty()) {
+        std::cerr << "exif-caption summary: no file given (see exif-caption --help)\n";
+        return 2;
+    }
+    const bool with_names = args.size() > 1;
+    int status = 0;
+    for (const std::string_view file : args) {
+        const base::Outcome<std::string> line = metadata::read_summary_line(std::filesystem::path(file));
+        if (!line) {
+            std::cout.flush();
+            report_failure(file, line.failure());
+            status = 1;
+            continue;
+        }
+        if (with_names) std::cout << file << '\t';
+        std::cout << *line << '\n';
+    }
+    return status;
+}
+
+// --- burn --------------------------------------------------------------------
+
+struct BurnRequest {
+    std::string title;
+    std::string copyright;
+    render::BurnSettings settings;
+    std::vector<std::string_view> files;
+};
+
+// The request, or nothing after printing what is wrong with the arguments.
+std::optional<BurnRequest> parse_burn_arguments(Args args) {
+    BurnRequest request;
+    bool options_ended = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const bool takes_value =
+            arg == "--title" || arg == "--copyright" || arg == "--max-megapixels";
+        if (!options_ended && takes_value) {
+            if (i + 1 == args.size()) {
+                std::cerr << "exif-caption burn: " << arg << " needs a value\n";
+                return std::nullopt;
+            }
+            const std::string_view value = args[++i];
+            if (arg == "--title") {
+                request.title = value;
+            } else if (arg == "--copyright") {
+                request.copyright = value;
+            } else {
+                std::uint64_t megapixels = 0;
+                const auto [end, error] =
+                    std::from_chars(value.data(), value.data() + value.size(), megapixels);
+                if (error != std::errc() || end != value.data() + value.size() ||
+                    megapixels == 0 || megapixels > 1'000'000) {
+                    std::cerr << "exif-caption burn: --max-megapixels needs a whole number "
+                                 "from 1 to 1000000\n";
+                    return std::nullopt;
+                }
+                request.settings.pixel_limit = megapixels * 1'000'000;
+            }
+        } else if (!options_ended && arg == "--") {
+            options_ended = true;
+        } else if (!options_ended && arg.starts_with("--")) {
+            std::cerr << "exif-caption burn: unknown option '" << arg << "'\n";
+            return std::nullopt;
+        } else {
+            request.files.push_back(arg);
+        }
+    }
+    if (request.files.empty()) {
+        std::cerr << "exif-caption burn: no file given (see exif-caption --help)\n";
+        return std::nullopt;
+    }
+    return request;
+}
+
+// The caption is built as the window's Save builds it.
+base::Outcome<std::filesystem::path> burn_file(const BurnRequest& request, std::string_view file,
+                                               const render::BurnSettings& settings) {
+    if (!caption::has_jpeg_name(file)) return base::Failure{std::string(render::kOnlyJpeg), {}};
+    const base::Outcome<std::string> line = metadata::read_summary_line(std::filesystem::path(file));
+    if (!line) return line.failure();
+    const std::string caption_text =
+        caption::compose_caption(caption::get_full_text(request.title, *line), request.copyright);
+    return render::burn_caption(std::filesystem::path(file), caption_text,
+                                std::filesystem::path(caption::captioned_output_path(file)),
+                                settings);
+}
+
+// Several photos are worked on at once, one per core; the path of each copy
+// goes to standard output, each failure to standard error.
+int run_burn(Args args) {
+    const std::optional<BurnRequest> request = parse_burn_arguments(args);
+    if (!request) return 2;
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = unsigned(std::min<std::size_t>(cores, request->files.size()));
+    render::BurnSettings settings = request->settings;
+    // With fewer photos than cores, each photo gets a second thread for decoding.
+    settings.overlap_decoding = workers < cores;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> any_failed{false};
+    std::mutex output_mutex;
+    const auto work = [&] {
+        for (std::size_t i = next++; i < request->files.size(); i = next++) {
+            const std::string_view file = request->files[i];
+            const auto written = burn_file(*request, file, settings);
+            const std::lock_guard lock(output_mutex);
+            if (written) {
+                std::cout << written->string() << '\n' << std::flush;
+            } else {
+                any_failed = true;
+                report_failure(file, written.failure());
+            }
+        }
+    };
+    std::vector<std::jthread> pool;
+    for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
+    work();
+    pool.clear();
+    return any_failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string_view> args(argv + 1, argv + argc);
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         (args.empty() ? std::cerr : std::cout) << kUsage;
         return args.empty() ? 2 : 0;
     }
     const std::string_view command = args[0];
-    const std::span<const std::string_view> rest(args.data() + 1, args.size() - 1);
-    if (command == "summary") return run_summary_command(rest);
-    if (command == "burn") return run_burn_command(rest);
+    const Args rest(args.data() + 1, args.size() - 1);
+    if (command == "summary") return run_summary(rest);
+    if (command == "burn") return run_burn(rest);
     std::cerr << "exif-caption: unknown command '" << command << "'\n\n" << kUsage;
     return 2;
 }

@@ -12,7 +12,7 @@ target_sources(render PRIVATE
   src/line_wrapping.cpp
   src/text_shaping.cpp
 )
-target_link_libraries(render PRIVATE metadata)
+
 
 # The built-in font is compiled in from an installed font file, so a caption
 # is drawn even where no font is installed.
@@ -41,7 +41,8 @@ if(EXIF_BUILD_TESTS)
     tests/font_choice_test.cpp
     tests/line_wrapping_test.cpp
   )
-  target_link_libraries(render_layout_tests PRIVATE render GTest::gtest_main)
+  target_include_directories(render_layout_tests PRIVATE src)
+  target_link_libraries(render_layout_tests PRIVATE render test_support GTest::gtest_main)
   exif_set_warnings(render_layout_tests)
   gtest_discover_tests(render_layout_tests NO_PRETTY_VALUES)
 endif()

@@ -22,11 +22,10 @@ if(EXIF_BUILD_TESTS)
     tests/exif_orientation_test.cpp
     tests/memory_budget_test.cpp
     tests/picture_format_test.cpp
-    tests/pipeline_test_jpeg.cpp
     tests/row_stream_test.cpp
   )
   target_include_directories(render_pipeline_tests PRIVATE src tests)
-  target_link_libraries(render_pipeline_tests PRIVATE render JPEG::JPEG GTest::gtest_main)
+  target_link_libraries(render_pipeline_tests PRIVATE render test_support JPEG::JPEG GTest::gtest_main)
   exif_set_warnings(render_pipeline_tests)
   gtest_discover_tests(render_pipeline_tests NO_PRETTY_VALUES)
 endif()

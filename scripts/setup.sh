@@ -8,7 +8,7 @@ packages=(
   # toolchain
   g++ cmake ninja-build pkg-config
   # core libraries
-  libexiv2-dev libpcre2-dev libjpeg62-turbo-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
+  libexiv2-dev libjpeg62-turbo-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   # built-in caption font (embedded at build time) and the window's fonts
   fonts-dejavu-core fonts-noto-color-emoji
   # window

@@ -17,7 +17,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 photo="$work/IMG_0001.JPG"
-"$build/bench/photo/make_bench_photo" "$photo"
+"$build/bench/make_bench_photo" "$photo"
 echo "photo: $(du -h "$photo" | cut -f1), $(identify -format '%w x %h' "$photo" 2>/dev/null || true)"
 echo
 

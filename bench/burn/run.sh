@@ -15,7 +15,7 @@ build="$(cd "${1:-$root/build/release}" && pwd)"
 repeats="${REPEATS:-3}"
 cmake --build "$build" --target exif-caption make_bench_photo >/dev/null
 exe="$build/cli/exif-caption"
-generator="$build/bench/photo/make_bench_photo"
+generator="$build/bench/make_bench_photo"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

@@ -19,7 +19,7 @@ command -v exiv2 >/dev/null || { echo "exiv2 program missing (apt-get install ex
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-"$build/bench/photo/make_bench_photo" "$work/IMG_0000.JPG"
+"$build/bench/make_bench_photo" "$work/IMG_0000.JPG"
 for i in $(seq 1 99); do cp "$work/IMG_0000.JPG" "$(printf '%s/IMG_%04d.JPG' "$work" "$i")"; done
 photo="$work/IMG_0000.JPG"
 files=("$work"/IMG_*.JPG)

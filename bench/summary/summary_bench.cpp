@@ -2,42 +2,23 @@
 // its parts. The whole-process comparison with the exiv2 program is run.sh.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
-#include "bench_photo.h"
-#include "metadata/exif_reader.h"
-#include "metadata/lens_name.h"
-#include "metadata/summary_line.h"
+#include "lens_name.h"
+#include "metadata/metadata.h"
+#include "test_support.h"
 
 namespace {
 
 // The photo, written once per run into a folder removed at exit.
-class BenchPhoto {
-  public:
-    BenchPhoto()
-        : dir_(std::filesystem::temp_directory_path() /
-               ("summary_bench_" + std::to_string(getpid()))) {
-        std::filesystem::create_directories(dir_);
-        write_bench_photo(path());
-    }
-    ~BenchPhoto() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    BenchPhoto(const BenchPhoto&) = delete;
-    BenchPhoto& operator=(const BenchPhoto&) = delete;
-    std::filesystem::path path() const { return dir_ / "IMG_0001.JPG"; }
-
-  private:
-    std::filesystem::path dir_;
-};
-
 const std::filesystem::path& photo() {
-    static const BenchPhoto bench_photo;
-    static const std::filesystem::path path = bench_photo.path();
+    static const test_support::ScratchFolder folder;
+    static const std::filesystem::path path = [] {
+        test_support::write_bench_photo(folder / "IMG_0001.JPG");
+        return folder / "IMG_0001.JPG";
+    }();
     return path;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "metadata/white_space.h"
+#include "base/text.h"
 
 namespace caption {
 namespace {
@@ -29,8 +29,8 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 std::string get_full_text(std::string_view title, std::string_view summary_line) {
-    const auto trimmed_title = metadata::trim_white_space(title);
-    const auto trimmed_summary = metadata::trim_white_space(summary_line);
+    const auto trimmed_title = base::trim_white_space(title);
+    const auto trimmed_summary = base::trim_white_space(summary_line);
     if (trimmed_title.empty()) return std::string(trimmed_summary);
     std::string out(trimmed_title);
     out += " - ";
@@ -39,7 +39,7 @@ std::string get_full_text(std::string_view title, std::string_view summary_line)
 }
 
 std::string compose_caption(std::string_view full_text, std::string_view copyright) {
-    return join_if_present(full_text, metadata::trim_white_space(copyright));
+    return join_if_present(full_text, base::trim_white_space(copyright));
 }
 
 bool has_jpeg_name(std::string_view path) {

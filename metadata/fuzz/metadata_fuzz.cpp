@@ -11,10 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/embedded_preview.h"
-#include "metadata/exif_reader.h"
-#include "metadata/lens_name.h"
-#include "metadata/summary_line.h"
+#include "lens_name.h"
+#include "metadata/metadata.h"
 
 namespace {
 
@@ -33,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    const metadata::ExifReading reading = metadata::read_exif_data(path);
+    const auto reading = metadata::read_exif_data(path);
     try {
-        (void)metadata::extract_exif_info(reading.tags);
+        (void)metadata::extract_exif_info(reading ? std::optional(*reading) : std::nullopt);
     } catch (const metadata::SummaryError&) {
         // a reported failure is a valid outcome
     }

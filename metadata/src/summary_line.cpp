@@ -1,13 +1,13 @@
-#include "metadata/summary_line.h"
+// Composing the summary line from a tag set.
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
-#include "metadata/lens_name.h"
-#include "metadata/white_space.h"
-#include "xmp_lens.h"
+#include "base/text.h"
+#include "lens_name.h"
+#include "metadata/metadata.h"
 
 namespace metadata {
 namespace {
@@ -37,7 +37,32 @@ std::string tag_text(const TagSet& tags, const std::string& key) {
 }
 
 std::string trimmed_tag_text(const TagSet& tags, const std::string& key) {
-    return std::string(trim_white_space(tag_text(tags, key)));
+    return std::string(base::trim_white_space(tag_text(tags, key)));
+}
+
+// The content of the first <aux:Lens> element that opens and closes on one
+// line of an XMP packet, unchanged; empty when there is none.
+std::string xmp_lens_name(std::string_view packet) {
+    constexpr std::string_view open = "<aux:Lens>";
+    constexpr std::string_view close = "</aux:Lens>";
+    std::size_t line_start = 0;
+    while (line_start < packet.size()) {
+        std::size_t line_end = packet.find('\n', line_start);
+        if (line_end == std::string_view::npos) line_end = packet.size();
+        const std::string_view line = packet.substr(line_start, line_end - line_start);
+        // A later opening tag on the same line cannot find a closing tag that
+        // the first one did not, so only the first opening of a line counts.
+        const std::size_t opening = line.find(open);
+        if (opening != std::string_view::npos) {
+            const std::size_t content = opening + open.size();
+            const std::size_t closing = line.find(close, content);
+            if (closing != std::string_view::npos) {
+                return std::string(line.substr(content, closing - content));
+            }
+        }
+        line_start = line_end + 1;
+    }
+    return {};
 }
 
 // Every occurrence of `part` removed in one left-to-right pass.
@@ -147,6 +172,16 @@ std::string extract_exif_info(const std::optional<TagSet>& tags) {
         line += piece;
     }
     return line;
+}
+
+base::Outcome<std::string> read_summary_line(const std::filesystem::path& image_path) {
+    base::Outcome<TagSet> tags = read_exif_data(image_path);
+    if (!tags) return tags.failure();
+    try {
+        return extract_exif_info(std::move(*tags));
+    } catch (const std::exception& error) {
+        return base::Failure{"Die EXIF-Daten ergeben keine Bildzeile", error.what()};
+    }
 }
 
 }  // namespace metadata

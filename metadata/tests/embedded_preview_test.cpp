@@ -1,17 +1,17 @@
-#include "metadata/embedded_preview.h"
+#include "metadata/metadata.h"
 
 #include <gtest/gtest.h>
 
-#include "test_photo.h"
+#include "test_support.h"
 
 namespace {
 
 using metadata::read_embedded_preview;
 
 TEST(EmbeddedPreview, ReturnsTheExifThumbnailOfAJpeg) {
-    test_photo::TempDir dir;
-    const auto path = test_photo::write_camera_jpeg(dir.path() / "camera.jpg");
-    const std::string thumbnail = test_photo::jpeg_bytes(32, 24);
+    test_support::ScratchFolder dir;
+    const auto path = test_support::write_camera_jpeg(dir.path() / "camera.jpg");
+    const std::string thumbnail = test_support::jpeg_bytes(32, 24);
     {
         auto image = Exiv2::ImageFactory::open(path.string());
         image->readMetadata();
@@ -27,9 +27,9 @@ TEST(EmbeddedPreview, ReturnsTheExifThumbnailOfAJpeg) {
 }
 
 TEST(EmbeddedPreview, CarriesTheFileOrientation) {
-    test_photo::TempDir dir;
-    const auto path = test_photo::write_camera_jpeg(dir.path() / "camera.jpg");
-    const std::string thumbnail = test_photo::jpeg_bytes(32, 24);
+    test_support::ScratchFolder dir;
+    const auto path = test_support::write_camera_jpeg(dir.path() / "camera.jpg");
+    const std::string thumbnail = test_support::jpeg_bytes(32, 24);
     for (const long orientation : {6L, 8L, 9L}) {
         {
             auto image = Exiv2::ImageFactory::open(path.string());
@@ -47,12 +47,12 @@ TEST(EmbeddedPreview, CarriesTheFileOrientation) {
 }
 
 TEST(EmbeddedPreview, NothingWhereThereIsNoPreview) {
-    test_photo::TempDir dir;
-    const auto plain = test_photo::write_camera_jpeg(dir.path() / "camera.jpg");
+    test_support::ScratchFolder dir;
+    const auto plain = test_support::write_camera_jpeg(dir.path() / "camera.jpg");
     const auto ppm =
-        test_photo::write_file(dir.path() / "grey.ppm", "P5\n2 2\n255\n\x80\x80\x80\x80");
+        test_support::write_file(dir.path() / "grey.ppm", "P5\n2 2\n255\n\x80\x80\x80\x80");
     const auto corrupt =
-        test_photo::write_file(dir.path() / "cut.jpg", test_photo::read_file(plain).substr(0, 60));
+        test_support::write_file(dir.path() / "cut.jpg", test_support::read_file(plain).substr(0, 60));
     EXPECT_EQ(read_embedded_preview(plain), std::nullopt);
     EXPECT_EQ(read_embedded_preview(ppm), std::nullopt);
     EXPECT_EQ(read_embedded_preview(corrupt), std::nullopt);

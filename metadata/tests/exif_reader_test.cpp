@@ -1,4 +1,4 @@
-#include "metadata/exif_reader.h"
+#include "metadata/metadata.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "metadata/summary_line.h"
-#include "test_photo.h"
+#include "test_support.h"
 
 namespace {
 
 using metadata::get_exif_data;
 using metadata::TagSet;
-using test_photo::edit_exif;
-using test_photo::raw_value;
-using test_photo::write_file;
+using test_support::edit_exif;
+using test_support::raw_value;
+using test_support::write_file;
 
 // Collects what is written to std::cout while it lives.
 class StdoutCapture {
@@ -36,7 +35,7 @@ class ExifReaderTest : public ::testing::Test {
   protected:
     std::filesystem::path photo(const std::string& name) {
         const auto path = dir_.path() / name;
-        write_file(path, test_photo::jpeg_bytes());
+        write_file(path, test_support::jpeg_bytes());
         return path;
     }
 
@@ -65,7 +64,7 @@ class ExifReaderTest : public ::testing::Test {
         return line;
     }
 
-    test_photo::TempDir dir_;
+    test_support::ScratchFolder dir_;
 };
 
 TEST_F(ExifReaderTest, MapsTheEightKeysWithTheirDisplayTexts) {
@@ -147,7 +146,7 @@ TEST_F(ExifReaderTest, XmlPacketOfATiffIsTextAndFeedsTheLensFallback) {
     const std::string model = "Canon EOS 90D";
     const auto path =
         write_file(dir_.path() / "photo.tif",
-                   test_photo::tiff_bytes({
+                   test_support::tiff_bytes({
                        {0x0110, 2, static_cast<std::uint32_t>(model.size() + 1), model + '\0'},
                        {0x02BC, 1, static_cast<std::uint32_t>(packet.size()), packet},
                    }));
@@ -163,7 +162,7 @@ TEST_F(ExifReaderTest, XmlPacketThatIsNoUtf8IsReadAsLatin1) {
         "ctif</aux:Lens>";
     const auto path = write_file(
         dir_.path() / "latin1.tif",
-        test_photo::tiff_bytes({{0x02BC, 1, static_cast<std::uint32_t>(packet.size()), packet}}));
+        test_support::tiff_bytes({{0x02BC, 1, static_cast<std::uint32_t>(packet.size()), packet}}));
     EXPECT_EQ(read_ok(path).at("Image ApplicationNotes").text,
               "<aux:Lens>Obj\xc3\xa9"
               "ctif</aux:Lens>");
@@ -221,7 +220,7 @@ TEST_F(ExifReaderTest, FilesWithoutExifOrOfUnknownFormatGiveAnEmptySet) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"plain.jpg", test_photo::jpeg_bytes()},
+        {"plain.jpg", test_support::jpeg_bytes()},
         {"grey.ppm", "P6\n4 2\n255\n" + std::string(24, '\x80')},
         {"tiny.ppm", "P5\n1 1\n255\n\x80"},  // shorter than Exiv2's format probes
         {"short.txt", "hello world, 20 b\n"},
@@ -245,8 +244,8 @@ TEST_F(ExifReaderTest, FolderIsAFailure) {
 }
 
 TEST_F(ExifReaderTest, CorruptMetadataGivesTheConsoleLineAndNoTagSet) {
-    const auto camera = test_photo::write_camera_jpeg(dir_.path() / "camera.jpg");
-    const std::string whole = test_photo::read_file(camera);
+    const auto camera = test_support::write_camera_jpeg(dir_.path() / "camera.jpg");
+    const std::string whole = test_support::read_file(camera);
     const struct {
         const char* name;
         std::string bytes;
@@ -269,11 +268,11 @@ TEST_F(ExifReaderTest, CorruptMetadataGivesTheConsoleLineAndNoTagSet) {
 }
 
 TEST_F(ExifReaderTest, ReadingLeavesTheFileUnchanged) {
-    const auto path = test_photo::write_camera_jpeg(dir_.path() / "camera.jpg");
-    const std::string before = test_photo::read_file(path);
+    const auto path = test_support::write_camera_jpeg(dir_.path() / "camera.jpg");
+    const std::string before = test_support::read_file(path);
     const auto modified = std::filesystem::last_write_time(path);
     ASSERT_TRUE(get_exif_data(path).has_value());
-    EXPECT_EQ(test_photo::read_file(path), before);
+    EXPECT_EQ(test_support::read_file(path), before);
     EXPECT_EQ(std::filesystem::last_write_time(path), modified);
 }
 
@@ -283,17 +282,17 @@ TEST_F(ExifReaderTest, NamesThatLookLikeOtherSourcesAreLocalFiles) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
     for (const char* name : {"-", "data:photo.jpg"}) {
-        test_photo::write_camera_jpeg(dir_.path() / name);
+        test_support::write_camera_jpeg(dir_.path() / name);
         EXPECT_EQ(read_ok(name).at("Image Model").text, "Canon EOS R6m2") << name;
     }
     std::filesystem::create_directories("http:");
-    test_photo::write_camera_jpeg(dir_.path() / "http:" / "host.jpg");
+    test_support::write_camera_jpeg(dir_.path() / "http:" / "host.jpg");
     EXPECT_EQ(read_ok("http://host.jpg").at("Image Make").text, "Canon");
     std::filesystem::current_path(previous);
 }
 
 TEST_F(ExifReaderTest, SeveralThreadsReadAtOnce) {
-    const auto camera = test_photo::write_camera_jpeg(dir_.path() / "camera.jpg");
+    const auto camera = test_support::write_camera_jpeg(dir_.path() / "camera.jpg");
     {
         // An XMP segment as well, so that every thread goes through the XMP toolkit.
         auto image = Exiv2::ImageFactory::open(camera.string());
@@ -334,12 +333,11 @@ TEST_F(ExifReaderTest, SeveralThreadsReadAtOnce) {
 
 TEST_F(ExifReaderTest, ReadExifDataReportsWithoutPrinting) {
     StdoutCapture out;
-    const metadata::ExifReading failed = metadata::read_exif_data(dir_.path() / "missing.jpg");
-    EXPECT_FALSE(failed.tags.has_value());
-    EXPECT_NE(failed.failure.find("missing.jpg"), std::string::npos) << failed.failure;
-    const metadata::ExifReading ok = metadata::read_exif_data(photo("plain.jpg"));
-    EXPECT_TRUE(ok.tags.has_value());
-    EXPECT_EQ(ok.failure, "");
+    const auto failed = metadata::read_exif_data(dir_.path() / "missing.jpg");
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.failure().detail.find("missing.jpg"), std::string::npos)
+        << failed.failure().detail;
+    EXPECT_TRUE(metadata::read_exif_data(photo("plain.jpg")));
     EXPECT_EQ(out.text(), "");
 }
 

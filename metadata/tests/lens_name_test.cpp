@@ -1,4 +1,4 @@
-#include "metadata/lens_name.h"
+#include "lens_name.h"
 
 #include <gtest/gtest.h>
 

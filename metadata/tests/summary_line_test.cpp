@@ -1,4 +1,4 @@
-#include "metadata/summary_line.h"
+#include "metadata/metadata.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "test_photo.h"
+#include "test_support.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ namespace {
 TEST(ExtractExifInfo, NumbersIgnoreTheCLocale) {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
     // Where no German locale is installed, compile one into a folder of the test.
-    test_photo::TempDir dir;
+    test_support::ScratchFolder dir;
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
         const std::string command = "localedef -i de_DE -f UTF-8 '" +
                                     (dir.path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "render/caption_band.h"
-#include "render/draw_text_on_image.h"
+#include "render/render.h"
 
 namespace {
 

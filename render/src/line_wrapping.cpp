@@ -1,6 +1,6 @@
 #include "render/line_wrapping.h"
 
-#include "metadata/white_space.h"
+#include "base/text.h"
 
 namespace render {
 
@@ -15,7 +15,7 @@ std::vector<std::string> wrap_words(std::string_view text, int max_width,
         const std::string_view word = text.substr(
             start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
         joined.assign(current).append(" ").append(word);
-        const std::string_view candidate = metadata::trim_white_space(joined);
+        const std::string_view candidate = base::trim_white_space(joined);
         if (measure(candidate) > max_width) {
             lines.push_back(current);
             current.assign(word);

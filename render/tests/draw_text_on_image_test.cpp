@@ -1,7 +1,7 @@
 // End-to-end checks of draw_text_on_image on real files: the format gate,
 // the written JPEG, the burned-in caption, the turn, and every way it fails.
 
-#include "render/draw_text_on_image.h"
+#include "render/render.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "pipeline_test_jpeg.h"
+#include "test_support.h"
 #include "render/caption_band.h"
 #include "render/caption_burner.h"
 
 namespace {
 
-using namespace pipeline_test;
+using namespace test_support;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kConsolePrefix = "Fehler beim Schreiben ins Bild:  ";
@@ -76,7 +76,7 @@ bool bare_square(const render::CaptionBand& band, int x, int y) {
 }
 
 TEST(DrawTextOnImage, BurnsWhiteTextOverItsShadowAtTheBottomAndNothingElse) {
-    TempFolder folder;
+    ScratchFolder folder;
     const Rgb grey = {128, 128, 128};
     const int width = 7000;  // 100-pixel type
     const int height = 400;
@@ -86,7 +86,7 @@ TEST(DrawTextOnImage, BurnsWhiteTextOverItsShadowAtTheBottomAndNothingElse) {
     const Outcome outcome = draw(folder / "grey.jpg", text, folder / "out.jpg");
     ASSERT_TRUE(outcome.result) << outcome.console;
     EXPECT_EQ(outcome.console, "");
-    const Picture out = decode_jpeg(read_file(folder / "out.jpg")).picture;
+    const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
     ASSERT_EQ(out.width, width);
     ASSERT_EQ(out.height, height);
 
@@ -132,20 +132,20 @@ TEST(DrawTextOnImage, BurnsWhiteTextOverItsShadowAtTheBottomAndNothingElse) {
 }
 
 TEST(DrawTextOnImage, EmptyTextGivesTheReencodedPicture) {
-    TempFolder folder;
+    ScratchFolder folder;
     const Picture source = noisy_picture(200, 120, 3);
     write_file(folder / "in.jpg",
                encode_jpeg(source, EncodeOptions().without_subsampling().at_quality(100)));
     const Outcome outcome = draw(folder / "in.jpg", "", folder / "out.jpg");
     ASSERT_TRUE(outcome.result) << outcome.console;
-    const Picture out = decode_jpeg(read_file(folder / "out.jpg")).picture;
+    const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x)
             ASSERT_TRUE(near(out.rgb_at(x, y), source.rgb_at(x, y), 24)) << x << "," << y;
 }
 
 TEST(DrawTextOnImage, WritesQuality95At444OptimisedWithTheIccProfileAndNoExif) {
-    TempFolder folder;
+    ScratchFolder folder;
     const Bytes profile = fake_icc_profile(70000, "RGB ");  // more than one APP2 chunk
     Bytes exif = exif_with_orientation(1);
     exif.resize(exif.size() + 200, 'x');
@@ -153,7 +153,7 @@ TEST(DrawTextOnImage, WritesQuality95At444OptimisedWithTheIccProfileAndNoExif) {
                                               EncodeOptions().with_app1(exif).with_icc(profile)));
 
     ASSERT_TRUE(draw(folder / "in.jpg", "Text", folder / "out.jpg").result);
-    const Bytes written = read_file(folder / "out.jpg");
+    const Bytes written = read_bytes(folder / "out.jpg");
     const DecodedJpeg out = decode_jpeg(written);
     EXPECT_EQ(out.components, 3);
     EXPECT_EQ(out.sampling, (std::vector<std::pair<int, int>>{{1, 1}, {1, 1}, {1, 1}}));
@@ -180,24 +180,24 @@ TEST(DrawTextOnImage, WritesQuality95At444OptimisedWithTheIccProfileAndNoExif) {
 }
 
 TEST(DrawTextOnImage, LeavesTheSourceBytesAsTheyWere) {
-    TempFolder folder;
+    ScratchFolder folder;
     const Bytes source =
         encode_jpeg(noisy_picture(120, 80, 2), EncodeOptions()
                                                    .with_app1(exif_with_orientation(6))
                                                    .with_icc(fake_icc_profile(600, "RGB ")));
     write_file(folder / "in.jpg", source);
     ASSERT_TRUE(draw(folder / "in.jpg", "Abendlicht", folder / "in_captioned.jpg").result);
-    EXPECT_EQ(read_file(folder / "in.jpg"), source);
+    EXPECT_EQ(read_bytes(folder / "in.jpg"), source);
 }
 
 // A profile of grey or CMYK data would misdescribe the RGB copy.
 TEST(DrawTextOnImage, DropsAProfileThatDoesNotDescribeRgb) {
-    TempFolder folder;
+    ScratchFolder folder;
     Picture grey{64, 48, 1, Bytes(64 * 48, 90)};
     write_file(folder / "in.jpg",
                encode_jpeg(grey, EncodeOptions().with_icc(fake_icc_profile(500, "GRAY"))));
     ASSERT_TRUE(draw(folder / "in.jpg", "", folder / "out.jpg").result);
-    const DecodedJpeg out = decode_jpeg(read_file(folder / "out.jpg"));
+    const DecodedJpeg out = decode_jpeg(read_bytes(folder / "out.jpg"));
     EXPECT_TRUE(out.icc_profile.empty());
     EXPECT_EQ(out.components, 3);
 }
@@ -224,11 +224,11 @@ TEST_P(SourceKinds, AreCopiedInTheirColours) {
             const Bytes& samples = x < width / 2 ? kind.left_samples : kind.right_samples;
             picture.samples.insert(picture.samples.end(), samples.begin(), samples.end());
         }
-    TempFolder folder;
+    ScratchFolder folder;
     write_file(folder / "in.jpg", encode_jpeg(picture, kind.options));
     const Outcome outcome = draw(folder / "in.jpg", "", folder / "out.jpg");
     ASSERT_TRUE(outcome.result) << outcome.console;
-    const Picture out = decode_jpeg(read_file(folder / "out.jpg")).picture;
+    const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
     ASSERT_EQ(out.width, width);
     ASSERT_EQ(out.height, height);
     EXPECT_TRUE(near(out.rgb_at(width / 4, height / 2), kind.left, 10));
@@ -281,14 +281,14 @@ TEST_P(Turns, CopyShowsThePhotoUpright) {
                                         Rgb{160, 160, 0}};
     const int width = 96;  // more rows than one batch, and not square
     const int height = 72;
-    TempFolder folder;
+    ScratchFolder folder;
     write_file(folder / "in.jpg",
                encode_jpeg(quadrant_picture(width, height, colours),
                            EncodeOptions().without_subsampling().at_quality(100).with_app1(
                                exif_with_orientation(turn.orientation))));
     const Outcome outcome = draw(folder / "in.jpg", "", folder / "out.jpg");
     ASSERT_TRUE(outcome.result) << outcome.console;
-    const Picture out = decode_jpeg(read_file(folder / "out.jpg")).picture;
+    const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
     const bool swapped = turn.orientation >= 5;
     ASSERT_EQ(out.width, swapped ? height : width);
     ASSERT_EQ(out.height, swapped ? width : height);
@@ -309,13 +309,13 @@ INSTANTIATE_TEST_SUITE_P(DrawTextOnImage, Turns,
                          });
 
 TEST(DrawTextOnImage, CaptionRunsAlongTheVisualBottomOfATurnedPhoto) {
-    TempFolder folder;
+    ScratchFolder folder;
     const Rgb grey = {100, 100, 100};
     // Stored landscape, shown as a portrait 1200 wide and 1600 tall.
     write_file(folder / "in.jpg", encode_jpeg(filled_picture(1600, 1200, grey),
                                               EncodeOptions().with_app1(exif_with_orientation(6))));
     ASSERT_TRUE(draw(folder / "in.jpg", "Abendlicht am See", folder / "out.jpg").result);
-    const Picture out = decode_jpeg(read_file(folder / "out.jpg")).picture;
+    const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
     ASSERT_EQ(out.width, 1200);
     ASSERT_EQ(out.height, 1600);
     int white_rows_top = -1;
@@ -338,7 +338,7 @@ TEST(DrawTextOnImage, CaptionRunsAlongTheVisualBottomOfATurnedPhoto) {
 }
 
 TEST(DrawTextOnImage, UsesOnlyThePrimaryPictureOfAnMpoFile) {
-    TempFolder folder;
+    ScratchFolder folder;
     const Bytes mpf = {'M', 'P', 'F', 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
     Bytes mpo = encode_jpeg(filled_picture(64, 48, {200, 20, 20}), EncodeOptions().with_app2(mpf));
     const Bytes second = encode_jpeg(filled_picture(64, 48, {20, 20, 200}));
@@ -348,7 +348,7 @@ TEST(DrawTextOnImage, UsesOnlyThePrimaryPictureOfAnMpoFile) {
     ASSERT_TRUE(outcome.result) << outcome.console;
     EXPECT_EQ(outcome.console, "");
     EXPECT_TRUE(
-        near(decode_jpeg(read_file(folder / "out.jpg")).picture.rgb_at(32, 24), {200, 20, 20}, 10));
+        near(decode_jpeg(read_bytes(folder / "out.jpg")).picture.rgb_at(32, 24), {200, 20, 20}, 10));
 }
 
 struct OtherFormat {
@@ -359,7 +359,7 @@ struct OtherFormat {
 class OtherFormats : public testing::TestWithParam<OtherFormat> {};
 
 TEST_P(OtherFormats, AreTurnedAwaySilentlyWhateverTheirName) {
-    TempFolder folder;
+    ScratchFolder folder;
     Bytes content = GetParam().head;
     content.resize(256, 0);
     write_file(folder / "photo.jpg", content);
@@ -387,7 +387,7 @@ struct Unreadable {
 class Unreadables : public testing::TestWithParam<Unreadable> {};
 
 TEST_P(Unreadables, GiveTheConsoleLineAndNoFile) {
-    TempFolder folder;
+    ScratchFolder folder;
     write_file(folder / "photo.jpg", GetParam().content);
     const Outcome outcome = draw(folder / "photo.jpg", "Text", folder / "out.jpg");
     EXPECT_FALSE(outcome.result);
@@ -439,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Unreadable>& p) { return std::string(p.param.name); });
 
 TEST(DrawTextOnImage, MissingSourceGivesTheConsoleLine) {
-    TempFolder folder;
+    ScratchFolder folder;
     const Outcome outcome = draw(folder / "gone.jpg", "Text", folder / "out.jpg");
     EXPECT_FALSE(outcome.result);
     expect_console_line(outcome.console);
@@ -447,16 +447,16 @@ TEST(DrawTextOnImage, MissingSourceGivesTheConsoleLine) {
 }
 
 TEST(DrawTextOnImage, FailureKeepsAnEarlierCopyAsItWas) {
-    TempFolder folder;
+    ScratchFolder folder;
     write_file(folder / "good.jpg", encode_jpeg(noisy_picture(120, 80, 5)));
     write_file(folder / "cut.jpg", cut(encode_jpeg(noisy_picture(120, 80, 6)), 0.6));
     ASSERT_TRUE(draw(folder / "good.jpg", "First", folder / "out.jpg").result);
-    const Bytes earlier = read_file(folder / "out.jpg");
+    const Bytes earlier = read_bytes(folder / "out.jpg");
 
     const Outcome outcome = draw(folder / "cut.jpg", "Second", folder / "out.jpg");
     EXPECT_FALSE(outcome.result);
     expect_console_line(outcome.console);
-    EXPECT_EQ(read_file(folder / "out.jpg"), earlier);
+    EXPECT_EQ(read_bytes(folder / "out.jpg"), earlier);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"cut.jpg", "good.jpg", "out.jpg"}));
 }
 
@@ -480,11 +480,11 @@ class FileSizeLimit {
 };
 
 TEST(DrawTextOnImage, AWriteThatFailsHalfwayKeepsTheEarlierCopy) {
-    TempFolder folder;
+    ScratchFolder folder;
     write_file(folder / "small.jpg", encode_jpeg(filled_picture(64, 48, {10, 90, 10})));
     write_file(folder / "large.jpg", encode_jpeg(noisy_picture(600, 400, 12)));
     ASSERT_TRUE(draw(folder / "small.jpg", "", folder / "out.jpg").result);
-    const Bytes earlier = read_file(folder / "out.jpg");
+    const Bytes earlier = read_bytes(folder / "out.jpg");
 
     Outcome outcome;
     {
@@ -493,16 +493,16 @@ TEST(DrawTextOnImage, AWriteThatFailsHalfwayKeepsTheEarlierCopy) {
     }
     EXPECT_FALSE(outcome.result);
     expect_console_line(outcome.console);
-    EXPECT_EQ(read_file(folder / "out.jpg"), earlier);
+    EXPECT_EQ(read_bytes(folder / "out.jpg"), earlier);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"large.jpg", "out.jpg", "small.jpg"}));
 }
 
 TEST(DrawTextOnImage, ReplacesAnEarlierCopy) {
-    TempFolder folder;
+    ScratchFolder folder;
     write_file(folder / "in.jpg", encode_jpeg(filled_picture(100, 60, {10, 10, 10})));
     write_file(folder / "out.jpg", {'o', 'l', 'd'});
     ASSERT_TRUE(draw(folder / "in.jpg", "", folder / "out.jpg").result);
-    EXPECT_EQ(decode_jpeg(read_file(folder / "out.jpg")).picture.width, 100);
+    EXPECT_EQ(decode_jpeg(read_bytes(folder / "out.jpg")).picture.width, 100);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"in.jpg", "out.jpg"}));
 }
 
@@ -515,7 +515,7 @@ struct BadTarget {
 class BadTargets : public testing::TestWithParam<BadTarget> {};
 
 TEST_P(BadTargets, FailWithTheConsoleLineAndLeaveNothingBehind) {
-    TempFolder folder;
+    ScratchFolder folder;
     const Bytes source = encode_jpeg(noisy_picture(80, 60, 8));
     write_file(folder / "in.jpg", source);
     const fs::path output = GetParam().make(folder.path());
@@ -525,7 +525,7 @@ TEST_P(BadTargets, FailWithTheConsoleLineAndLeaveNothingBehind) {
     EXPECT_FALSE(outcome.result);
     expect_console_line(outcome.console);
     EXPECT_EQ(folder.names(), before);
-    EXPECT_EQ(read_file(folder / "in.jpg"), source);
+    EXPECT_EQ(read_bytes(folder / "in.jpg"), source);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -559,7 +559,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Decoding on a second thread must hand the rows over in order and complete.
 TEST(CaptionBurner, OverlappedDecodingWritesTheSameFileAsDecodingInTurn) {
-    TempFolder folder;
+    ScratchFolder folder;
     write_file(folder / "in.jpg", encode_jpeg(noisy_picture(1100, 333, 9)));
     render::CaptionBurner overlapped(true);
     render::CaptionBurner in_turn(false);
@@ -570,11 +570,11 @@ TEST(CaptionBurner, OverlappedDecodingWritesTheSameFileAsDecodingInTurn) {
               render::BurnResult::Outcome::written);
     ASSERT_EQ(in_turn.burn(folder / "in.jpg", text, folder / "b.jpg").outcome,
               render::BurnResult::Outcome::written);
-    EXPECT_EQ(read_file(folder / "a.jpg"), read_file(folder / "b.jpg"));
+    EXPECT_EQ(read_bytes(folder / "a.jpg"), read_bytes(folder / "b.jpg"));
 }
 
 TEST(CaptionBurner, ServesOnePictureAfterTheOtherWhateverTheirSizes) {
-    TempFolder folder;
+    ScratchFolder folder;
     render::CaptionBurner burner(true);
     const std::vector<std::pair<int, int>> sizes = {{300, 200}, {90, 400}, {500, 60}, {300, 200}};
     for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -585,7 +585,7 @@ TEST(CaptionBurner, ServesOnePictureAfterTheOtherWhateverTheirSizes) {
         write_file(in, encode_jpeg(noisy_picture(width, height, unsigned(i)),
                                    EncodeOptions().with_app1(exif_with_orientation(orientation))));
         ASSERT_EQ(burner.burn(in, "Text", out).outcome, render::BurnResult::Outcome::written);
-        const Picture picture = decode_jpeg(read_file(out)).picture;
+        const Picture picture = decode_jpeg(read_bytes(out)).picture;
         EXPECT_EQ(picture.width, orientation == 1 ? width : height);
         EXPECT_EQ(picture.height, orientation == 1 ? height : width);
     }
@@ -598,7 +598,7 @@ namespace {
 // Guards against progressive coefficients left over from the previous photo:
 // the decoder's arrays must start at zero on every photo.
 TEST(CaptionBurner, ProgressivePhotoAfterAnotherStartsFromClearCoefficients) {
-    TempFolder folder;
+    ScratchFolder folder;
     render::CaptionBurner burner(false);
     write_file(folder / "noisy.jpg",
                encode_jpeg(noisy_picture(160, 120, 11), EncodeOptions().in_progressive_scans()));
@@ -608,7 +608,7 @@ TEST(CaptionBurner, ProgressivePhotoAfterAnotherStartsFromClearCoefficients) {
               render::BurnResult::Outcome::written);
     ASSERT_EQ(burner.burn(folder / "flat.jpg", "", folder / "b.jpg").outcome,
               render::BurnResult::Outcome::written);
-    const Picture out = decode_jpeg(read_file(folder / "b.jpg")).picture;
+    const Picture out = decode_jpeg(read_bytes(folder / "b.jpg")).picture;
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x)
             ASSERT_TRUE(near(out.rgb_at(x, y), {90, 140, 200}, 6)) << x << "," << y;

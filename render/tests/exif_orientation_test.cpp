@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "pipeline_test_jpeg.h"
+#include "test_support.h"
 
 namespace {
 
-using pipeline_test::Bytes;
-using pipeline_test::exif_with_orientation;
+using test_support::Bytes;
+using test_support::exif_with_orientation;
 
 TEST(ExifOrientation, ReadsEveryValueInBothByteOrders) {
     for (int orientation = 1; orientation <= 8; ++orientation) {

@@ -1,7 +1,4 @@
-#include "test_photo.h"
-
-#include <jpeglib.h>
-#include <unistd.h>
+#include "test_support.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,45 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace test_photo {
-
-TempDir::TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("metadata_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string jpeg_bytes(int width, int height) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width), 128);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string bytes(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return bytes;
-}
+namespace test_support {
 
 namespace {
 
@@ -113,20 +72,6 @@ std::string tiff_bytes(const std::vector<TiffEntry>& entries) {
     return std::string("II*\0", 4) + le32(ifd_offset) + ifd + data;
 }
 
-std::filesystem::path write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-    return path;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 void edit_exif(const std::filesystem::path& path,
                const std::function<void(Exiv2::ExifData&)>& edit) {
     auto image = Exiv2::ImageFactory::open(path.string());
@@ -158,4 +103,4 @@ std::filesystem::path write_camera_jpeg(const std::filesystem::path& path) {
     return path;
 }
 
-}  // namespace test_photo
+}  // namespace test_support

@@ -1,4 +1,4 @@
-#include "pipeline_test_jpeg.h"
+#include "test_support.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,9 +8,40 @@
 #include <random>
 #include <stdexcept>
 
-#include "jpeg_error.h"
+// clang-format off
+#include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t
+// clang-format on
+#include <csetjmp>
 
-namespace pipeline_test {
+namespace test_support {
+namespace {
+
+// libjpeg's error_exit must not return: jump back to the call that failed
+// and throw from there. Only libjpeg's frames and a trivial lambda are skipped.
+class JpegGuard {
+  public:
+    explicit JpegGuard(jpeg_common_struct& object) {
+        object.err = jpeg_std_error(&manager_);
+        manager_.error_exit = [](j_common_ptr failed) {
+            auto* guard = reinterpret_cast<JpegGuard*>(failed->err);
+            failed->err->format_message(failed, guard->message_);
+            std::longjmp(guard->jump_, 1);
+        };
+    }
+    template <class Call>
+    void guarded(Call&& call) {
+        if (setjmp(jump_) != 0) throw std::runtime_error(std::string("libjpeg: ") + message_);
+        call();
+    }
+
+  private:
+    jpeg_error_mgr manager_{};  // first: libjpeg hands it back as the object's err
+    std::jmp_buf jump_{};
+    char message_[JMSG_LENGTH_MAX]{};
+};
+
+}  // namespace
+
 
 Rgb Picture::rgb_at(int x, int y) const {
     const std::size_t at = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
@@ -54,7 +85,7 @@ Picture noisy_picture(int width, int height, unsigned seed) {
 
 Bytes encode_jpeg(const Picture& picture, const EncodeOptions& options) {
     jpeg_compress_struct encoder{};
-    render::JpegErrorManager errors(*reinterpret_cast<jpeg_common_struct*>(&encoder));
+    JpegGuard errors(*reinterpret_cast<jpeg_common_struct*>(&encoder));
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     errors.guarded([&] {
@@ -128,7 +159,7 @@ DecodedJpeg decode_jpeg(const Bytes& jpeg) {
     DecodedJpeg decoded;
     scan_markers(jpeg, decoded);
     jpeg_decompress_struct decoder{};
-    render::JpegErrorManager errors(*reinterpret_cast<jpeg_common_struct*>(&decoder));
+    JpegGuard errors(*reinterpret_cast<jpeg_common_struct*>(&decoder));
     errors.guarded([&] {
         jpeg_create_decompress(&decoder);
         jpeg_mem_src(&decoder, jpeg.data(), jpeg.size());
@@ -199,36 +230,11 @@ Bytes fake_icc_profile(std::size_t size, const char colour_space[4]) {
     return profile;
 }
 
-Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(file), {});
+// A grey picture, baseline JPEG, no metadata.
+std::string jpeg_bytes(int width, int height) {
+    Picture grey{width, height, 1, Bytes(std::size_t(width) * std::size_t(height), 128)};
+    const Bytes jpeg = encode_jpeg(grey);
+    return std::string(jpeg.begin(), jpeg.end());
 }
 
-void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!file) throw std::runtime_error("cannot write " + path.string());
-}
-
-TempFolder::TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "pipeline-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> TempFolder::names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace pipeline_test
+}  // namespace test_support

@@ -1,4 +1,4 @@
-#include "bench_photo.h"
+#include "test_support.h"
 
 #include <cmath>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t
 // clang-format on
 
+namespace test_support {
 namespace {
 
 std::uint8_t clamp_sample(double value) {
@@ -114,3 +115,5 @@ void write_bench_photo(const std::filesystem::path& path, BenchPhotoSize size, i
     }
     add_camera_exif(path, size, orientation);
 }
+
+}  // namespace test_support

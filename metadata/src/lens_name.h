@@ -1,4 +1,6 @@
 #pragma once
+// Cleaning a lens name as the camera recorded it. Private to the library;
+// its tests reach it through their own include path.
 
 #include <string>
 #include <string_view>

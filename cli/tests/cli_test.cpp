@@ -1,0 +1,196 @@
+// exif-caption run as a script runs it: arguments in, standard output,
+// standard error and exit status out, on photos made in the test.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "caption/caption_text.h"
+#include "render/render.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace test_support;
+
+struct ProgramRun {
+    int status = -1;  // the exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs exif-caption with `args` in `folder` (its working directory), with no
+// standard input.
+ProgramRun run_program(const ScratchFolder& folder, const std::vector<std::string>& args) {
+    const ScratchFolder streams;
+    const std::string out = (streams / "out").string();
+    const std::string err = (streams / "err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
+    std::vector<std::string> argv_text = {EXIF_CAPTION_PROGRAM};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, EXIF_CAPTION_PROGRAM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " EXIF_CAPTION_PROGRAM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// --- summary -----------------------------------------------------------------
+
+TEST(SummaryCommand, OneFilePrintsTheLineAlone) {
+    ScratchFolder folder;
+    write_camera_jpeg(folder / "IMG_0042.JPG");
+    const ProgramRun r = run_program(folder, {"summary", "IMG_0042.JPG"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(SummaryCommand, SeveralFilesPrintNameTabLineAndFailuresGoToStandardError) {
+    ScratchFolder folder;
+    write_camera_jpeg(folder / "a.jpg");
+    write_file(folder / "plain.jpg", jpeg_bytes());
+    write_camera_jpeg(folder / "zero.jpg");
+    edit_exif(folder / "zero.jpg", [](Exiv2::ExifData& exif) {
+        exif["Exif.Photo.FNumber"] = Exiv2::URational(28, 0);
+    });
+    const ProgramRun r =
+        run_program(folder, {"summary", "a.jpg", "missing.jpg", "zero.jpg", "plain.jpg"});
+    EXPECT_EQ(r.status, 1);
+    const std::string a = "a.jpg";
+    const std::string plain = "plain.jpg";
+    EXPECT_EQ(r.out, a + "\tEOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400\n" +
+                         plain + "\t\n");
+    // One line per failing file, naming it, with the reason.
+    EXPECT_TRUE(contains(r.err, "missing.jpg: Fehler beim Lesen der EXIF-Daten: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "zero.jpg: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "EXIF FNumber: division by zero")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+}
+
+TEST(SummaryCommand, UnknownFormatGivesAnEmptyLine) {
+    ScratchFolder folder;
+    write_file(folder / "grey.ppm", "P5\n2 2\n255\n\x80\x80\x80\x80");
+    const ProgramRun r = run_program(folder, {"summary", "grey.ppm"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\n");
+}
+
+TEST(SummaryCommand, NoFileIsAUsageError) {
+    ScratchFolder folder;
+    const ProgramRun r = run_program(folder, {"summary"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+}
+
+// --- burn --------------------------------------------------------------------
+
+TEST(BurnCommand, WritesEveryGoodPhotoAndReportsEachFailingOne) {
+    ScratchFolder folder;
+    write_file(folder / "a.jpg", encode_jpeg(noisy_picture(300, 200, 1)));
+    write_file(folder / "B.JPG", encode_jpeg(noisy_picture(200, 300, 2)));
+    write_file(folder / "c.jpeg", encode_jpeg(noisy_picture(120, 90, 3)));
+    write_file(folder / "png.jpg", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13});
+    write_file(folder / "cut.jpg", [] {
+        Bytes jpeg = encode_jpeg(noisy_picture(300, 200, 4));
+        jpeg.resize(jpeg.size() / 2);
+        return jpeg;
+    }());
+    write_file(folder / "picture.png", encode_jpeg(noisy_picture(50, 50, 5)));
+
+    const std::vector<std::string> files = {"a.jpg",       "png.jpg",     "B.JPG", "cut.jpg",
+                                            "picture.png", "missing.jpg", "c.jpeg"};
+    std::vector<std::string> args = {"--title", "Abendlicht", "--copyright", "© Jo"};
+    for (const std::string& file : files) args.push_back((folder / file).string());
+    args.insert(args.begin(), "burn");
+    const ProgramRun run = run_program(folder, args);
+
+    EXPECT_EQ(run.status, 1);
+    for (const std::string failing : {"png.jpg", "cut.jpg", "picture.png", "missing.jpg"})
+        EXPECT_TRUE(contains(run.err, (folder / failing).string() + ": ")) << failing << "\n"
+                                                                           << run.err;
+    for (const std::string written : {"a_captioned.jpg", "B_captioned.jpg", "c_captioned.jpg"}) {
+        EXPECT_TRUE(contains(run.out, (folder / written).string() + "\n")) << written;
+        EXPECT_EQ(decode_jpeg(read_bytes(folder / written)).components, 3) << written;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "png_captioned.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "cut_captioned.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "picture_captioned.jpg"));
+}
+
+TEST(BurnCommand, DrawsTheCaptionTheWindowComposes) {
+    ScratchFolder folder;
+    write_file(folder / "in.jpg", encode_jpeg(noisy_picture(1200, 300, 6)));
+    const ProgramRun run = run_program(
+        folder, {"burn", "--title", " Abendlicht ", "--copyright", " © Jo ", "in.jpg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    // A photo without EXIF data has an empty summary line.
+    const std::string caption =
+        caption::compose_caption(caption::get_full_text(" Abendlicht ", ""), " © Jo ");
+    ASSERT_TRUE(render::draw_text_on_image(folder / "in.jpg", caption, folder / "expected.jpg"));
+    EXPECT_EQ(read_file(folder / "in_captioned.jpg"), read_file(folder / "expected.jpg"));
+}
+
+struct BadArguments {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class BadArgumentLists : public testing::TestWithParam<BadArguments> {};
+
+TEST_P(BadArgumentLists, ExitWithStatusTwoAndWriteNothing) {
+    ScratchFolder folder;
+    write_file(folder / "in.jpg", encode_jpeg(noisy_picture(64, 64, 7)));
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& arg : args)
+        if (arg == "IN") arg = (folder / "in.jpg").string();
+    args.insert(args.begin(), "burn");
+    const ProgramRun run = run_program(folder, args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"in.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(BurnCommand, BadArgumentLists,
+                         testing::Values(BadArguments{"no_file", {}},
+                                         BadArguments{"options_only", {"--title", "T"}},
+                                         BadArguments{"title_without_value", {"IN", "--title"}},
+                                         BadArguments{"unknown_option", {"--size", "9", "IN"}}),
+                         [](const testing::TestParamInfo<BadArguments>& p) {
+                             return std::string(p.param.name);
+                         });
+
+TEST(BurnCommand, TakesNamesAfterTheEndOfOptionsAsFiles) {
+    ScratchFolder folder;
+    write_file(folder / "--title.jpg", encode_jpeg(noisy_picture(64, 64, 8)));
+    const ProgramRun run = run_program(folder, {"burn", "--", "--title.jpg"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "--title_captioned.jpg"));
+}
+
+}  // namespace

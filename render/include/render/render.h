@@ -1,0 +1,49 @@
+#pragma once
+// The render library: burning a caption into a copy of a JPEG photo. The
+// caption is wrapped, centred at the bottom and drawn white over a black
+// shadow; the copy is turned upright by the photo's EXIF orientation, keeps
+// its ICC profile and carries no EXIF data. The source is never changed, and
+// the copy appears under its name only when complete.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "base/outcome.h"
+
+namespace render {
+
+// Starts the console line of a failed burn-in; the failure's description follows.
+inline constexpr std::string_view kBurnFailure = "Fehler beim Schreiben ins Bild:  ";
+
+// The reason given for a picture of another format (PNG, TIFF, ...).
+inline constexpr std::string_view kOnlyJpeg = "Nur JPEG-Bilder können beschriftet werden";
+
+// Photos with more pixels than this are refused before anything large is
+// allocated: the work takes up to about 15 bytes a pixel (a turned,
+// progressive photo), so the default keeps it under 4 GB.
+inline constexpr std::uint64_t kDefaultPixelLimit = 250'000'000;
+
+struct BurnSettings {
+    // Decoding on a second thread beside the encoding; worth it when a core
+    // would otherwise stay idle.
+    bool overlap_decoding = true;
+    std::uint64_t pixel_limit = kDefaultPixelLimit;
+};
+
+// Writes a copy of the JPEG (or MPO) photo at `image_path` with `text` burned
+// in to `output_path`. Returns the output path, or why nothing was written
+// (the reason is kOnlyJpeg for a picture of another format). Never throws;
+// safe to call from several threads at once.
+base::Outcome<std::filesystem::path> burn_caption(const std::filesystem::path& image_path,
+                                                  std::string_view text,
+                                                  const std::filesystem::path& output_path,
+                                                  const BurnSettings& settings = {});
+
+// The same for the window: returns false for a picture of another format
+// (silently) and for any failure (after printing "Fehler beim Schreiben ins
+// Bild:  <description>" to standard output).
+bool draw_text_on_image(const std::filesystem::path& image_path, std::string_view text,
+                        const std::filesystem::path& output_path);
+
+}  // namespace render

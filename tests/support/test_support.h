@@ -1,0 +1,165 @@
+#pragma once
+// What the tests and benchmarks make their files with: a scratch folder, JPEG
+// photos encoded and decoded with libjpeg, EXIF tags written with Exiv2, TIFF
+// files built byte by byte, and the benchmarks' large photo-like JPEG.
+
+#include <array>
+#include <cstdint>
+#include <exiv2/exiv2.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+// --- Files and folders -------------------------------------------------------
+
+// A fresh folder under the system's temporary folder, removed with its
+// content at the end of the test.
+class ScratchFolder {
+  public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::vector<std::string> names() const;  // sorted
+
+  private:
+    std::filesystem::path path_;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::filesystem::path write_file(const std::filesystem::path& path, std::string_view bytes);
+std::filesystem::path write_file(const std::filesystem::path& path, const Bytes& bytes);
+std::string read_file(const std::filesystem::path& path);
+Bytes read_bytes(const std::filesystem::path& path);
+
+// --- JPEG photos -------------------------------------------------------------
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+// Samples of a picture, `components` per pixel (1 grey, 3 RGB, 4 CMYK).
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int components = 3;
+    Bytes samples;
+
+    Rgb rgb_at(int x, int y) const;
+};
+
+Picture filled_picture(int width, int height, Rgb colour);
+// Four quadrants: top left, top right, bottom left, bottom right.
+Picture quadrant_picture(int width, int height, const std::array<Rgb, 4>& colours);
+// Gradients with noise, like a photo; the same for the same seed.
+Picture noisy_picture(int width, int height, unsigned seed);
+
+struct EncodeOptions {
+    bool subsample_420 = true;
+    bool progressive = false;
+    int quality = 90;
+    bool cmyk_adobe = false;  // components == 4: write as Photoshop does (inverted inks)
+    std::vector<Bytes> app1_segments;
+    std::vector<Bytes> app2_segments;
+    Bytes icc_profile;
+
+    EncodeOptions& without_subsampling() {
+        subsample_420 = false;
+        return *this;
+    }
+    EncodeOptions& in_progressive_scans() {
+        progressive = true;
+        return *this;
+    }
+    EncodeOptions& at_quality(int q) {
+        quality = q;
+        return *this;
+    }
+    EncodeOptions& as_adobe_cmyk() {
+        cmyk_adobe = true;
+        return *this;
+    }
+    EncodeOptions& with_app1(Bytes payload) {
+        app1_segments.push_back(std::move(payload));
+        return *this;
+    }
+    EncodeOptions& with_app2(Bytes payload) {
+        app2_segments.push_back(std::move(payload));
+        return *this;
+    }
+    EncodeOptions& with_icc(Bytes profile) {
+        icc_profile = std::move(profile);
+        return *this;
+    }
+};
+
+Bytes encode_jpeg(const Picture& picture, const EncodeOptions& options = {});
+
+struct DecodedJpeg {
+    Picture picture;  // RGB
+    int components = 0;
+    std::vector<std::pair<int, int>> sampling;  // h, v of each component
+    bool progressive = false;
+    std::vector<int> markers;  // every marker code before the first scan, in order
+    Bytes icc_profile;
+    std::vector<Bytes> huffman_tables;  // DHT segment payloads
+};
+
+DecodedJpeg decode_jpeg(const Bytes& jpeg);
+
+// An APP1 payload "Exif\0\0" with one IFD0 entry: the orientation.
+Bytes exif_with_orientation(int orientation, bool big_endian = true);
+// An ICC profile of `size` bytes whose header names the colour space.
+Bytes fake_icc_profile(std::size_t size, const char colour_space[4]);
+
+// --- EXIF tags and TIFF files ------------------------------------------------
+
+// A baseline JPEG of a grey picture, `width` x `height` pixels, no metadata.
+std::string jpeg_bytes(int width = 16, int height = 8);
+
+// One entry of a TIFF directory: its tag, TIFF type number, value count and
+// value bytes (little-endian).
+struct TiffEntry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    std::string bytes;
+};
+
+// A little-endian TIFF of one grey pixel whose first directory also holds
+// `entries`, written byte by byte so that any value can be put in.
+std::string tiff_bytes(const std::vector<TiffEntry>& entries);
+
+// Lets `edit` change the photo's EXIF data, then writes it into the file.
+void edit_exif(const std::filesystem::path& path,
+               const std::function<void(Exiv2::ExifData&)>& edit);
+
+// An Exiv2 value of `type` read from raw bytes (for NUL padding, Latin-1 text,
+// packets, values without any element).
+std::unique_ptr<Exiv2::Value> raw_value(Exiv2::TypeId type, std::string_view bytes);
+
+// A JPEG with the tags of a typical camera photo.
+std::filesystem::path write_camera_jpeg(const std::filesystem::path& path);
+
+// --- The benchmarks' photo ---------------------------------------------------
+// Smooth gradients, a coarse texture and fine grain, encoded at quality 92
+// with 4:2:0 like a camera, with the EXIF data of a typical camera file,
+// thumbnail included.
+
+struct BenchPhotoSize {
+    int width = 6000;  // 24 megapixels by default
+    int height = 4000;
+};
+
+// Throws std::runtime_error when the file cannot be written.
+void write_bench_photo(const std::filesystem::path& path, BenchPhotoSize size = {},
+                       int orientation = 1);
+
+}  // namespace test_support
