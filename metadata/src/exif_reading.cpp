@@ -1,7 +1,13 @@
 // Reading a photo's EXIF tags and embedded previews with Exiv2.
 
-#include <exiv2/exiv2.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <exiv2/exiv2.hpp>
 #include <iostream>
 #include <mutex>
 #include <numeric>
@@ -36,27 +42,112 @@ void set_up_exiv2_once() {
     });
 }
 
-// Exiv2 reads names such as "http://...", "data:..." or "-" as remote or
-// standard-input sources; a path that starts with a directory never is one.
-std::string local_file_name(const std::filesystem::path& path) {
-    const std::string name = path.string();
-    if (path.is_absolute() || (name != "-" && name.find(':') == std::string::npos)) return name;
-    return (std::filesystem::path(".") / path).string();
-}
+// A photo file as Exiv2 reads it, through ordinary buffered reads. Exiv2's
+// own file access maps TIFF-based files (TIFF, DNG, most RAW formats) into
+// memory, and a file that shrinks while it is mapped (a card pulled, a sync
+// client rewriting it) kills the process; here it is a read error. The file
+// is opened once, without blocking, and only when it is a regular file, so a
+// pipe or device put in its place can never hang the reader; the path is
+// never taken for a URL or standard input. Read-only: every write fails.
+class PhotoFileIo : public Exiv2::BasicIo {
+  public:
+    explicit PhotoFileIo(const std::filesystem::path& path) : path_(path.string()) {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) {
+            throw std::system_error(errno, std::generic_category(), "cannot open " + path_);
+        }
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(descriptor);
+            throw std::runtime_error(path_ + ": not a regular file");
+        }
+        file_ = ::fdopen(descriptor, "rb");
+        if (file_ == nullptr) {
+            ::close(descriptor);
+            throw std::system_error(errno, std::generic_category(), "cannot read " + path_);
+        }
+        size_ = static_cast<std::size_t>(status.st_size);
+    }
+    ~PhotoFileIo() override { std::fclose(file_); }
+    PhotoFileIo(const PhotoFileIo&) = delete;
+    PhotoFileIo& operator=(const PhotoFileIo&) = delete;
 
-// Opens `path` as a local file; the metadata is not read yet. Throws
-// Exiv2::Error when the file cannot be opened or its format is unknown,
-// std::runtime_error for a path that exists but is no regular file.
+    // Exiv2 closes and opens again between steps; the file stays open so
+    // that every step reads the same file.
+    int open() override {
+        is_open_ = true;
+        return std::fseek(file_, 0, SEEK_SET);
+    }
+    int close() override {
+        is_open_ = false;
+        return 0;
+    }
+
+    long write(const Exiv2::byte*, long) override { return 0; }
+    long write(Exiv2::BasicIo&) override { return 0; }
+    int putb(Exiv2::byte) override { return EOF; }
+    void transfer(Exiv2::BasicIo&) override {
+        throw Exiv2::Error(Exiv2::kerFileOpenFailed, path_, "w", "read-only");
+    }
+
+    Exiv2::DataBuf read(long count) override {
+        Exiv2::DataBuf buffer(count);
+        buffer.size_ = read(buffer.pData_, count);
+        return buffer;
+    }
+    long read(Exiv2::byte* buffer, long count) override {
+        if (count <= 0) return 0;
+        return static_cast<long>(std::fread(buffer, 1, static_cast<std::size_t>(count), file_));
+    }
+    int getb() override { return std::fgetc(file_); }
+    int seek(long offset, Position from) override {
+        const int whence = from == beg ? SEEK_SET : from == cur ? SEEK_CUR : SEEK_END;
+        return ::fseeko(file_, offset, whence);
+    }
+    long tell() const override { return static_cast<long>(::ftello(file_)); }
+
+    // The whole file, read into memory; a file shorter than it was when
+    // opened is a read error.
+    Exiv2::byte* mmap(bool writeable) override {
+        if (writeable) throw Exiv2::Error(Exiv2::kerFileOpenFailed, path_, "w", "read-only");
+        copy_.resize(size_);
+        std::size_t done = 0;
+        while (done < size_) {
+            const ssize_t got = ::pread(::fileno(file_), copy_.data() + done, size_ - done,
+                                        static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) throw Exiv2::Error(Exiv2::kerInputDataReadFailed);
+            done += static_cast<std::size_t>(got);
+        }
+        return copy_.data();
+    }
+    int munmap() override {
+        copy_ = {};
+        return 0;
+    }
+
+    std::size_t size() const override { return size_; }
+    bool isopen() const override { return is_open_; }
+    int error() const override { return std::ferror(file_); }
+    bool eof() const override { return std::feof(file_) != 0; }
+    std::string path() const override { return path_; }
+
+  private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    std::size_t size_ = 0;  // as opened
+    bool is_open_ = false;
+    std::vector<Exiv2::byte> copy_;
+};
+
+// Opens `path`; the metadata is not read yet. Null when no format Exiv2
+// knows matches (its format probes may also throw Exiv2::Error for a file
+// shorter than they read); std::runtime_error or std::system_error when the
+// file cannot be opened or is no regular file.
 std::unique_ptr<Exiv2::Image> open_image(const std::filesystem::path& path) {
     set_up_exiv2_once();
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    // A directory or a pipe would open but then read nothing or block.
-    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        throw std::runtime_error(path.string() + ": not a regular file");
-    }
-    return std::unique_ptr<Exiv2::Image>(
-        Exiv2::ImageFactory::open(local_file_name(path), false).release());
+    Exiv2::BasicIo::AutoPtr file(new PhotoFileIo(path));
+    return std::unique_ptr<Exiv2::Image>(Exiv2::ImageFactory::open(std::move(file)).release());
 }
 
 // --- Tag values --------------------------------------------------------------
@@ -169,15 +260,16 @@ TagSet read_tag_set(const std::filesystem::path& image_path) {
     std::unique_ptr<Exiv2::Image> image;
     try {
         image = open_image(image_path);
-    } catch (const Exiv2::Error& error) {
+    } catch (const Exiv2::Error&) {
         // A format Exiv2 does not know is a picture without EXIF data. Exiv2's
         // format probes also throw for a file shorter than they read (an
         // input read failure or "corrupted metadata"); that, too, only says
         // that no known format matched. Corrupt metadata of a known format
-        // shows when it is read, below.
-        if (error.code() != Exiv2::kerDataSourceOpenFailed) return {};
-        throw;
+        // shows when it is read, below. A file that cannot be opened at all
+        // fails before Exiv2 sees it.
+        return {};
     }
+    if (!image) return {};
     image->readMetadata();
     return tag_set_of(image->exifData());
 }
@@ -209,6 +301,7 @@ int orientation_of(const Exiv2::ExifData& exif) {
 
 std::optional<EmbeddedPreview> largest_jpeg_preview(const std::filesystem::path& image_path) {
     const std::unique_ptr<Exiv2::Image> image = open_image(image_path);
+    if (!image) return std::nullopt;
     image->readMetadata();
     const Exiv2::PreviewManager previews(*image);
     const Exiv2::PreviewProperties* best = nullptr;

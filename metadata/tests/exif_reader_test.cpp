@@ -1,7 +1,10 @@
 #include "metadata/metadata.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -239,8 +242,44 @@ TEST_F(ExifReaderTest, MissingFileGivesTheConsoleLineAndNoTagSet) {
     EXPECT_NE(line.find("no such photo.jpg"), std::string::npos) << line;
 }
 
-TEST_F(ExifReaderTest, FolderIsAFailure) {
+// Regression: a pipe where a photo was expected must fail at once, not block the reader.
+TEST_F(ExifReaderTest, FolderOrPipeIsAFailure) {
     read_failing(dir_.path());
+    const auto pipe = dir_.path() / "photo.jpg";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    read_failing(pipe);
+}
+
+// Regression: Exiv2 mapped TIFF-based files into memory, and a file cut short
+// while it was read (a card pulled) killed the process with SIGBUS.
+TEST_F(ExifReaderTest, FileThatShrinksWhileReadIsAFailureOrAResultNeverACrash) {
+    // The tag values lie behind 4 MB of description, at the end of the file.
+    const std::string big(4 << 20, 'x');
+    const std::string tiff = test_support::tiff_bytes({
+        {270, 2, static_cast<std::uint32_t>(big.size() + 1), big + '\0'},
+        {271, 2, 6, std::string("Canon\0", 6)},
+        {272, 2, 13, std::string("Canon EOS R5\0", 13)},
+    });
+    const auto path = write_file(dir_.path() / "shrinking.tif", tiff);
+    ASSERT_EQ(read_ok(path).at("Image Make").text, "Canon");
+
+    std::atomic<bool> done{false};
+    std::thread cutter([&] {
+        while (!done) {
+            std::filesystem::resize_file(path, 4096);
+            write_file(path, tiff);
+        }
+    });
+    int read = 0;
+    int failed = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    while (std::chrono::steady_clock::now() < until) {
+        const auto tags = metadata::read_exif_data(path);
+        (tags ? read : failed) += 1;
+    }
+    done = true;
+    cutter.join();
+    EXPECT_GT(read + failed, 0);
 }
 
 TEST_F(ExifReaderTest, CorruptMetadataGivesTheConsoleLineAndNoTagSet) {
