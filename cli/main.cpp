@@ -1,13 +1,17 @@
 // exif-caption: the summary line and the caption burn-in, for many files and
 // for scripts, on the same core as the window.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,7 +58,8 @@ int run_summary(Args args) {
     const bool with_names = args.size() > 1;
     int status = 0;
     for (const std::string_view file : args) {
-        const base::Outcome<std::string> line = metadata::read_summary_line(std::filesystem::path(file));
+        const base::Outcome<std::string> line =
+            metadata::read_summary_line(std::filesystem::path(file));
         if (!line) {
             std::cout.flush();
             report_failure(file, line.failure());
@@ -98,8 +103,8 @@ std::optional<BurnRequest> parse_burn_arguments(Args args) {
                 std::uint64_t megapixels = 0;
                 const auto [end, error] =
                     std::from_chars(value.data(), value.data() + value.size(), megapixels);
-                if (error != std::errc() || end != value.data() + value.size() ||
-                    megapixels == 0 || megapixels > 1'000'000) {
+                if (error != std::errc() || end != value.data() + value.size() || megapixels == 0 ||
+                    megapixels > 1'000'000) {
                     std::cerr << "exif-caption burn: --max-megapixels needs a whole number "
                                  "from 1 to 1000000\n";
                     return std::nullopt;
@@ -126,7 +131,8 @@ std::optional<BurnRequest> parse_burn_arguments(Args args) {
 base::Outcome<std::filesystem::path> burn_file(const BurnRequest& request, std::string_view file,
                                                const render::BurnSettings& settings) {
     if (!caption::has_jpeg_name(file)) return base::Failure{std::string(render::kOnlyJpeg), {}};
-    const base::Outcome<std::string> line = metadata::read_summary_line(std::filesystem::path(file));
+    const base::Outcome<std::string> line =
+        metadata::read_summary_line(std::filesystem::path(file));
     if (!line) return line.failure();
     const std::string caption_text =
         caption::compose_caption(caption::get_full_text(request.title, *line), request.copyright);
@@ -135,11 +141,57 @@ base::Outcome<std::filesystem::path> burn_file(const BurnRequest& request, std::
                                 settings);
 }
 
+// Within one call no copy may be written twice, nor over another photo of
+// the call: for each file, the reason it must be left out, if any. The first
+// file to claim an output keeps it.
+std::vector<std::optional<base::Failure>> output_clashes(
+    const std::vector<std::string_view>& files) {
+    const auto identity =
+        [](const std::filesystem::path& path) -> std::optional<std::pair<dev_t, ino_t>> {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+        return std::pair(status.st_dev, status.st_ino);
+    };
+    const auto normal = [](std::string_view file) {
+        std::error_code error;
+        const std::filesystem::path path =
+            std::filesystem::weakly_canonical(std::filesystem::path(file), error);
+        return error ? std::filesystem::path(file).lexically_normal() : path;
+    };
+    std::set<std::pair<dev_t, ino_t>> input_files;
+    std::set<std::filesystem::path> input_paths;
+    for (const std::string_view file : files) {
+        if (const auto id = identity(std::filesystem::path(file))) input_files.insert(*id);
+        input_paths.insert(normal(file));
+    }
+    std::vector<std::optional<base::Failure>> clashes(files.size());
+    std::set<std::filesystem::path> claimed;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!caption::has_jpeg_name(files[i])) continue;
+        const std::string output = caption::captioned_output_path(files[i]);
+        const std::filesystem::path key = normal(output);
+        const auto id = identity(std::filesystem::path(output));
+        if (input_paths.contains(key) || (id && input_files.contains(*id))) {
+            clashes[i] =
+                base::Failure{"Die Kopie würde ein anderes Bild dieses Aufrufs überschreiben",
+                              output + " is also an input"};
+        } else if (!claimed.insert(key).second) {
+            clashes[i] = base::Failure{"Ein anderes Bild dieses Aufrufs ergibt dieselbe Kopie",
+                                       output + " is written for an earlier file"};
+        }
+    }
+    return clashes;
+}
+
 // Several photos are worked on at once, one per core; the path of each copy
 // goes to standard output, each failure to standard error.
 int run_burn(Args args) {
     const std::optional<BurnRequest> request = parse_burn_arguments(args);
     if (!request) return 2;
+    // A reader of standard output that goes away (`| head -n 1`) must not
+    // stop the photos still to do.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::optional<base::Failure>> clashes = output_clashes(request->files);
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = unsigned(std::min<std::size_t>(cores, request->files.size()));
@@ -152,7 +204,8 @@ int run_burn(Args args) {
     const auto work = [&] {
         for (std::size_t i = next++; i < request->files.size(); i = next++) {
             const std::string_view file = request->files[i];
-            const auto written = burn_file(*request, file, settings);
+            const auto written = clashes[i] ? base::Outcome<std::filesystem::path>(*clashes[i])
+                                            : burn_file(*request, file, settings);
             const std::lock_guard lock(output_mutex);
             if (written) {
                 std::cout << written->string() << '\n' << std::flush;
@@ -172,6 +225,9 @@ int run_burn(Args args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) is an ordinary write error with its
+    // message, not a silent end of the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         (args.empty() ? std::cerr : std::cout) << kUsage;

@@ -61,14 +61,14 @@ TEST(Text, Latin1WhereTheBytesAreNoUtf8) {
 
 TEST(Text, DecimalDigitsOfEveryScript) {
     const std::pair<char32_t, bool> cases[] = {
-        {U'0', true},      {U'9', true},      {U'/', false},      {U':', false},
-        {0x0660, true},    {0x0669, true},    {0x066A, false},    {0x0966, true},
-        {0xFF19, true},    {0x1D7FF, true},   {0x1FBF9, true},    {0x1FBFA, false},
-        {0x00B2, false},  // superscript two is no decimal digit
-        {0x2460, false},  // circled one neither
+        {U'0', true},    {U'9', true},     {U'/', false},   {U':', false},  {0x0660, true},
+        {0x0669, true},  {0x066A, false},  {0x0966, true},  {0xFF19, true}, {0x1D7FF, true},
+        {0x1FBF9, true}, {0x1FBFA, false}, {0x00B2, false},  // superscript two is no decimal digit
+        {0x2460, false},                                     // circled one neither
     };
     for (const auto& [code_point, digit] : cases) {
-        EXPECT_EQ(base::is_decimal_digit(code_point), digit) << std::hex << static_cast<std::uint32_t>(code_point);
+        EXPECT_EQ(base::is_decimal_digit(code_point), digit)
+            << std::hex << static_cast<std::uint32_t>(code_point);
     }
 }
 

@@ -27,16 +27,27 @@ struct ProgramRun {
     std::string err;
 };
 
+enum class Output { to_file, to_closed_pipe };
+
 // Runs exif-caption with `args` in `folder` (its working directory), with no
-// standard input.
-ProgramRun run_program(const ScratchFolder& folder, const std::vector<std::string>& args) {
+// standard input; standard output goes to a file or into a pipe that nobody reads.
+ProgramRun run_program(const ScratchFolder& folder, const std::vector<std::string>& args,
+                       Output output = Output::to_file) {
     const ScratchFolder streams;
     const std::string out = (streams / "out").string();
     const std::string err = (streams / "err").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int pipe_ends[2] = {-1, -1};
+    if (output == Output::to_closed_pipe) {
+        if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+        ::close(pipe_ends[0]);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
     std::vector<std::string> argv_text = {EXIF_CAPTION_PROGRAM};
@@ -45,12 +56,15 @@ ProgramRun run_program(const ScratchFolder& folder, const std::vector<std::strin
     for (std::string& arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, EXIF_CAPTION_PROGRAM, &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&pid, EXIF_CAPTION_PROGRAM, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
     if (spawned != 0) throw std::runtime_error("cannot start " EXIF_CAPTION_PROGRAM);
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            output == Output::to_file ? read_file(out) : std::string(), read_file(err)};
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -73,9 +87,8 @@ TEST(SummaryCommand, SeveralFilesPrintNameTabLineAndFailuresGoToStandardError) {
     write_camera_jpeg(folder / "a.jpg");
     write_file(folder / "plain.jpg", jpeg_bytes());
     write_camera_jpeg(folder / "zero.jpg");
-    edit_exif(folder / "zero.jpg", [](Exiv2::ExifData& exif) {
-        exif["Exif.Photo.FNumber"] = Exiv2::URational(28, 0);
-    });
+    edit_exif(folder / "zero.jpg",
+              [](Exiv2::ExifData& exif) { exif["Exif.Photo.FNumber"] = Exiv2::URational(28, 0); });
     const ProgramRun r =
         run_program(folder, {"summary", "a.jpg", "missing.jpg", "zero.jpg", "plain.jpg"});
     EXPECT_EQ(r.status, 1);
@@ -144,8 +157,8 @@ TEST(BurnCommand, WritesEveryGoodPhotoAndReportsEachFailingOne) {
 TEST(BurnCommand, DrawsTheCaptionTheWindowComposes) {
     ScratchFolder folder;
     write_file(folder / "in.jpg", encode_jpeg(noisy_picture(1200, 300, 6)));
-    const ProgramRun run = run_program(
-        folder, {"burn", "--title", " Abendlicht ", "--copyright", " © Jo ", "in.jpg"});
+    const ProgramRun run =
+        run_program(folder, {"burn", "--title", " Abendlicht ", "--copyright", " © Jo ", "in.jpg"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -191,6 +204,56 @@ TEST(BurnCommand, TakesNamesAfterTheEndOfOptionsAsFiles) {
     const ProgramRun run = run_program(folder, {"burn", "--", "--title.jpg"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(std::filesystem::exists(folder / "--title_captioned.jpg"));
+}
+
+// Regression: two inputs of one call that map to one copy wrote it twice and
+// reported success; a copy named like another input overwrote that input.
+TEST(BurnCommand, RefusesOutputsThatClashWithinOneCall) {
+    ScratchFolder folder;
+    write_file(folder / "same.jpg", encode_jpeg(noisy_picture(64, 48, 1)));
+    write_file(folder / "same.JPEG", encode_jpeg(noisy_picture(64, 48, 2)));
+    write_file(folder / "b.jpg", encode_jpeg(noisy_picture(64, 48, 3)));
+    write_file(folder / "b_captioned.jpg", encode_jpeg(noisy_picture(64, 48, 4)));
+    const Bytes input_b_captioned = read_bytes(folder / "b_captioned.jpg");
+
+    const ProgramRun run =
+        run_program(folder, {"burn", "same.jpg", "same.JPEG", "b_captioned.jpg", "b.jpg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(
+        contains(run.err, "same.JPEG: Ein anderes Bild dieses Aufrufs ergibt dieselbe Kopie"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "b.jpg: Die Kopie würde ein anderes Bild dieses Aufrufs"))
+        << run.err;
+    EXPECT_EQ(read_bytes(folder / "b_captioned.jpg"), input_b_captioned);
+    // The first claim wins and the others are still done.
+    EXPECT_TRUE(contains(run.out, "same_captioned.jpg\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "b_captioned_captioned.jpg\n")) << run.out;
+    EXPECT_EQ(decode_jpeg(read_bytes(folder / "same_captioned.jpg")).picture.width, 64);
+}
+
+// Regression: `exif-caption burn *.jpg | head -n 1` died of SIGPIPE with most
+// photos not done.
+TEST(BurnCommand, KeepsGoingWhenStandardOutputGoesAway) {
+    ScratchFolder folder;
+    std::vector<std::string> args = {"burn"};
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
+        write_file(folder / name, encode_jpeg(noisy_picture(64, 48, 5)));
+        args.emplace_back(name);
+    }
+    const ProgramRun run = run_program(folder, args, Output::to_closed_pipe);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        EXPECT_TRUE(std::filesystem::exists(folder / (std::string(name) + "_captioned.jpg")))
+            << name;
+    }
+}
+
+TEST(SummaryCommand, TakesNamesAfterTheEndOfOptionsAsFiles) {
+    ScratchFolder folder;
+    write_camera_jpeg(folder / "--help.jpg");
+    const ProgramRun run = run_program(folder, {"summary", "--", "--help.jpg"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400\n");
 }
 
 }  // namespace

@@ -198,8 +198,8 @@ std::string reduced_fraction_text(const Rational& rational) {
 TagValue text_tag_value(const Exiv2::Value& value) {
     if (value.typeId() == Exiv2::asciiString) {
         const std::string bytes = raw_bytes(value);
-        return {base::utf8_or_latin1(std::string_view(bytes).substr(0, bytes.find('\0'))), false,
-                {}};
+        return {
+            base::utf8_or_latin1(std::string_view(bytes).substr(0, bytes.find('\0'))), false, {}};
     }
     if (is_byte_sized(value.typeId())) return {base::utf8_or_latin1(raw_bytes(value)), false, {}};
     return {base::utf8_or_latin1(value.toString()), false, {}};

@@ -1,7 +1,6 @@
-#include "metadata/metadata.h"
-
 #include <gtest/gtest.h>
 
+#include "metadata/metadata.h"
 #include "test_support.h"
 
 namespace {
@@ -51,8 +50,8 @@ TEST(EmbeddedPreview, NothingWhereThereIsNoPreview) {
     const auto plain = test_support::write_camera_jpeg(dir.path() / "camera.jpg");
     const auto ppm =
         test_support::write_file(dir.path() / "grey.ppm", "P5\n2 2\n255\n\x80\x80\x80\x80");
-    const auto corrupt =
-        test_support::write_file(dir.path() / "cut.jpg", test_support::read_file(plain).substr(0, 60));
+    const auto corrupt = test_support::write_file(dir.path() / "cut.jpg",
+                                                  test_support::read_file(plain).substr(0, 60));
     EXPECT_EQ(read_embedded_preview(plain), std::nullopt);
     EXPECT_EQ(read_embedded_preview(ppm), std::nullopt);
     EXPECT_EQ(read_embedded_preview(corrupt), std::nullopt);

@@ -1,5 +1,3 @@
-#include "metadata/metadata.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "metadata/metadata.h"
 #include "test_support.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "metadata/metadata.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -7,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "metadata/metadata.h"
 #include "test_support.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "test_support.h"
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 // clang-format off
 #include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t

@@ -1,5 +1,3 @@
-#include "test_support.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -7,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "test_support.h"
 
 namespace test_support {
 

@@ -1,5 +1,3 @@
-#include "test_support.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +5,8 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+
+#include "test_support.h"
 
 // clang-format off
 #include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t
@@ -41,7 +41,6 @@ class JpegGuard {
 };
 
 }  // namespace
-
 
 Rgb Picture::rgb_at(int x, int y) const {
     const std::size_t at = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;

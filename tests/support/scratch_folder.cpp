@@ -39,8 +39,8 @@ std::filesystem::path write_file(const std::filesystem::path& path, std::string_
 }
 
 std::filesystem::path write_file(const std::filesystem::path& path, const Bytes& bytes) {
-    return write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                             bytes.size()));
+    return write_file(path,
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string read_file(const std::filesystem::path& path) {
