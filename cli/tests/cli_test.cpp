@@ -248,6 +248,37 @@ TEST(BurnCommand, KeepsGoingWhenStandardOutputGoesAway) {
     }
 }
 
+// Regression: a zero-length file (a broken copy from a card) or a text file
+// gave an empty line and success, as if it were a photo without EXIF data.
+TEST(SummaryCommand, FileThatIsNoPictureFailsWhilePicturesWithoutExifGiveAnEmptyLine) {
+    ScratchFolder folder;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool picture;
+    } cases[] = {
+        {"empty.jpg", "", false},
+        {"notes.jpg", "Abendlicht am See\n", false},
+        {"zeros.jpg", std::string(64, '\0'), false},
+        {"grey.ppm", "P5\n2 2\n255\n\x80\x80\x80\x80", true},
+        {"plain.jpg", jpeg_bytes(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(folder / c.name, c.bytes);
+        const ProgramRun run = run_program(folder, {"summary", c.name});
+        if (c.picture) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, "\n");
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_TRUE(contains(run.err, std::string(c.name) + ": Die Datei ist kein Bild"))
+                << run.err;
+        }
+    }
+}
+
 TEST(SummaryCommand, TakesNamesAfterTheEndOfOptionsAsFiles) {
     ScratchFolder folder;
     write_camera_jpeg(folder / "--help.jpg");

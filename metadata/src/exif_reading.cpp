@@ -13,6 +13,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "base/picture_format.h"
 #include "base/text.h"
 #include "metadata/metadata.h"
 
@@ -256,7 +257,23 @@ TagSet tag_set_of(const Exiv2::ExifData& exif) {
     return tags;
 }
 
-TagSet read_tag_set(const std::filesystem::path& image_path) {
+struct NotAPicture {};
+
+std::string description_of(const char* what) {
+    std::string text = base::utf8_or_latin1(what ? what : "");
+    return text.empty() ? "unknown error" : text;
+}
+
+// With `only_pictures`, a file of a format that neither Exiv2 nor the list of
+// picture signatures knows is a failure instead of a picture without EXIF data.
+TagSet read_tag_set(const std::filesystem::path& image_path, bool only_pictures) {
+    const auto unknown_format = [&] {
+        if (only_pictures &&
+            base::recognise_picture_format(image_path) == base::PictureFormat::unknown) {
+            throw NotAPicture();
+        }
+        return TagSet{};
+    };
     std::unique_ptr<Exiv2::Image> image;
     try {
         image = open_image(image_path);
@@ -267,16 +284,26 @@ TagSet read_tag_set(const std::filesystem::path& image_path) {
         // that no known format matched. Corrupt metadata of a known format
         // shows when it is read, below. A file that cannot be opened at all
         // fails before Exiv2 sees it.
-        return {};
+        return unknown_format();
     }
-    if (!image) return {};
+    if (!image) return unknown_format();
     image->readMetadata();
     return tag_set_of(image->exifData());
 }
 
-std::string description_of(const char* what) {
-    std::string text = base::utf8_or_latin1(what ? what : "");
-    return text.empty() ? "unknown error" : text;
+base::Outcome<TagSet> read_photo_tags(const std::filesystem::path& image_path, bool only_pictures) {
+    const auto failure = [](std::string detail) {
+        return base::Failure{"Fehler beim Lesen der EXIF-Daten", std::move(detail)};
+    };
+    try {
+        return read_tag_set(image_path, only_pictures);
+    } catch (const NotAPicture&) {
+        return base::Failure{"Die Datei ist kein Bild", "no picture format recognised"};
+    } catch (const std::exception& error) {
+        return failure(description_of(error.what()));
+    } catch (...) {
+        return failure("unknown error");
+    }
 }
 
 // --- Embedded previews -------------------------------------------------------
@@ -321,15 +348,16 @@ std::optional<EmbeddedPreview> largest_jpeg_preview(const std::filesystem::path&
 }  // namespace
 
 base::Outcome<TagSet> read_exif_data(const std::filesystem::path& image_path) {
-    const auto failure = [](std::string detail) {
-        return base::Failure{"Fehler beim Lesen der EXIF-Daten", std::move(detail)};
-    };
+    return read_photo_tags(image_path, false);
+}
+
+base::Outcome<std::string> read_summary_line(const std::filesystem::path& image_path) {
+    base::Outcome<TagSet> tags = read_photo_tags(image_path, true);
+    if (!tags) return tags.failure();
     try {
-        return read_tag_set(image_path);
+        return extract_exif_info(std::move(*tags));
     } catch (const std::exception& error) {
-        return failure(description_of(error.what()));
-    } catch (...) {
-        return failure("unknown error");
+        return base::Failure{"Die EXIF-Daten ergeben keine Bildzeile", error.what()};
     }
 }
 

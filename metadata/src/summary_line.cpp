@@ -174,14 +174,4 @@ std::string extract_exif_info(const std::optional<TagSet>& tags) {
     return line;
 }
 
-base::Outcome<std::string> read_summary_line(const std::filesystem::path& image_path) {
-    base::Outcome<TagSet> tags = read_exif_data(image_path);
-    if (!tags) return tags.failure();
-    try {
-        return extract_exif_info(std::move(*tags));
-    } catch (const std::exception& error) {
-        return base::Failure{"Die EXIF-Daten ergeben keine Bildzeile", error.what()};
-    }
-}
-
 }  // namespace metadata
