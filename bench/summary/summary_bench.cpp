@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "lens_name.h"
 #include "metadata/metadata.h"
@@ -56,6 +57,49 @@ void BM_CleanLensName(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CleanLensName);
+
+// Hostile tag texts of 64 kB: every text rule must stay linear in its input.
+const std::pair<const char*, std::string> kLongTexts[] = {
+    {"blanks between two letters", "A" + std::string(65534, ' ') + "B"},
+    {"blanks before a code", "A" + std::string(65530, ' ') + "A063"},
+    {"bars and blanks",
+     [] {
+         std::string text;
+         while (text.size() < 65536) text += "| \t";
+         return text + "Art 021";
+     }()},
+    {"digits", std::string(65536, '7')},
+    {"no-break spaces",
+     [] {
+         std::string text = "X";
+         while (text.size() < 65536) text += "\u00a0";
+         return text + "021";
+     }()},
+};
+
+void BM_SummaryOfA64kLensName(benchmark::State& state) {
+    const auto& [name, text] = kLongTexts[state.range(0)];
+    state.SetLabel(name);
+    metadata::TagSet tags;
+    tags["EXIF LensModel"].text = text;
+    for (auto _ : state) {
+        std::string line = metadata::extract_exif_info(tags);
+        benchmark::DoNotOptimize(line);
+    }
+}
+BENCHMARK(BM_SummaryOfA64kLensName)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+void BM_SummaryOfA64kXmpPacket(benchmark::State& state) {
+    std::string packet;
+    while (packet.size() < 65536) packet += "<aux:Lens><aux:Lens>";
+    metadata::TagSet tags;
+    tags["Image ApplicationNotes"].text = packet;
+    for (auto _ : state) {
+        std::string line = metadata::extract_exif_info(tags);
+        benchmark::DoNotOptimize(line);
+    }
+}
+BENCHMARK(BM_SummaryOfA64kXmpPacket)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
