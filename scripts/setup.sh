@@ -17,6 +17,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev locales
   xvfb xauth xdotool xclip x11-utils imagemagick
   exiv2 libjpeg-turbo-progs time
+  # installing and packaging checks
+  desktop-file-utils appstream dpkg-dev
   # sanitizer runs and fuzzing
   clang libclang-rt-14-dev
 )
