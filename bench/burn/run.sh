@@ -3,6 +3,9 @@
 # the same generated photos (24 MP and 45 MP, noise and gradients, full EXIF):
 #   one photo      exif-caption burn IN
 #   floor          djpeg IN | cjpeg -quality 95 -sample 1x1 -optimize > OUT
+#   floor, huge    the same with glibc's heap in transparent huge pages
+#                  (GLIBC_TUNABLES=glibc.malloc.hugetlb=1), so that fresh
+#                  memory costs the floor what it may cost the burn
 #   cjpeg alone    cjpeg -quality 95 -sample 1x1 -optimize IN.ppm > OUT
 #   batch          exif-caption burn over 12 copies of the 24 MP photo,
 #                  against a loop of 12 floor pipelines
@@ -66,6 +69,8 @@ for run in $(seq "$repeats"); do
     for size in 24 45; do
         measure "burn$size" "$exe" burn "$work/p$size.jpg"
         measure "floor$size" sh -c "$floor_command" floor "$work/p$size.jpg" "$work/floor$size.jpg"
+        measure "huge$size" env GLIBC_TUNABLES=glibc.malloc.hugetlb=1 \
+            sh -c "$floor_command" floor "$work/p$size.jpg" "$work/floor$size.jpg"
         measure "cjpeg$size" cjpeg -quality 95 -sample 1x1 -optimize -outfile "$work/cjpeg$size.jpg" \
             "$work/p$size.ppm"
     done
@@ -79,13 +84,15 @@ m() { median "${walls[$1]}"; }
 r() { median "${rss[$1]}"; }
 echo
 echo "Medians of $repeats runs on $(nproc) cores (wall seconds, peak RSS in MB):"
-for key in burn24 floor24 cjpeg24 burn45 floor45 cjpeg45 turned batch floor_loop; do
+for key in burn24 floor24 huge24 cjpeg24 burn45 floor45 huge45 cjpeg45 turned batch floor_loop; do
     printf "  %-11s %7.2f s %8.1f MB\n" "$key" "$(m "$key")" "$(awk -v k="$(r "$key")" 'BEGIN { print k / 1024 }')"
 done
 echo
 echo "Ratios (target in brackets):"
 t=$(ratio "$(m burn24)" "$(m floor24)"); echo "  one photo 24 MP, wall / floor:           $t  (<= 1.00, $(verdict "$t" 1.00))"
 t=$(ratio "$(m burn45)" "$(m floor45)"); echo "  one photo 45 MP, wall / floor:           $t  (<= 1.00, $(verdict "$t" 1.00))"
+t=$(ratio "$(m burn24)" "$(m huge24)"); echo "  one photo 24 MP, wall / huge-page floor: $t  (no target)"
+t=$(ratio "$(m burn45)" "$(m huge45)"); echo "  one photo 45 MP, wall / huge-page floor: $t  (no target)"
 t=$(ratio "$(r burn24)" "$(r cjpeg24)"); echo "  peak memory 24 MP / cjpeg alone:         $t  (<= 1.15, $(verdict "$t" 1.15))"
 t=$(ratio "$(r burn45)" "$(r cjpeg45)"); echo "  peak memory 45 MP / cjpeg alone:         $t  (<= 1.15, $(verdict "$t" 1.15))"
 t=$(ratio "$(m batch)" "$(m floor_loop)"); echo "  batch of 12 x 24 MP / loop of floors:    $t  (<= 0.60, $(verdict "$t" 0.60))"
