@@ -1,42 +1,37 @@
 #include "exif_gui.h"
 
-#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPalette>
 #include <QPixmap>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
-#include <filesystem>
 #include <iostream>
+#include <utility>
 
-#include "busy_cursor.h"
 #include "caption/caption_text.h"
-#include "clipboard_text.h"
-#include "dropped_file.h"
-#include "loaded_photo.h"
+#include "photo_loading.h"
 #include "render/render.h"
-#include "window_font.h"
-#include "window_widgets.h"
+#include "window_look.h"
 
 namespace {
 
 constexpr QSize kMinimumWindowSize(620, 700);
 constexpr int kImageFrameSide = 560;
 constexpr int kSummaryWrapWidth = 560;
-
-const char* const kBackground = "#1e1e1e";
-
-std::filesystem::path file_path(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
 
 // Runs an event handler that reports nothing of its own: a failure ends
 // the handler, the window goes on.
@@ -53,9 +48,23 @@ void run_quietly(const char* name, Handler&& handler) {
 
 }  // namespace
 
-ExifApp::ExifApp(QWidget* parent) : QWidget(parent), clipboard_writer(write_clipboard_text) {
+void write_system_clipboard(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr) throw ClipboardError("keine Zwischenablage vorhanden");
+    clipboard->setText(text, QClipboard::Clipboard);
+    // Qt reports no failure of its own; a clipboard it could not take over
+    // still answers with the old content.
+    if (clipboard->text(QClipboard::Clipboard) != text) {
+        throw ClipboardError("die Zwischenablage hat den Text nicht übernommen");
+    }
+}
+
+// --- Building the window -----------------------------------------------------
+
+ExifApp::ExifApp(ClipboardWriter write_clipboard, QWidget* parent)
+    : QWidget(parent), clipboard_writer(std::move(write_clipboard)) {
     setWindowTitle(QString::fromUtf8(EXIF_BRAND_WORD) + QStringLiteral(" EXIF Tool"));
-    set_colours(this, kBackground, "#dcdcdc");
+    set_colours(this, colour::kBackground, colour::kText);
     setAcceptDrops(true);
 
     auto* column = new QVBoxLayout(this);
@@ -64,80 +73,58 @@ ExifApp::ExifApp(QWidget* parent) : QWidget(parent), clipboard_writer(write_clip
 
     build_header(column);
     build_image_frame(column);
-
-    summary_label = make_label(QString(), window_font(11), kBackground, "#dcdcdc");
-    summary_label->setWordWrap(true);
-    summary_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    summary_label->setFixedWidth(kSummaryWrapWidth);
-    summary_label->setMinimumHeight(QFontMetrics(summary_label->font()).height());
-    pack(column, summary_label, 15, 5);
-
+    build_summary_line(column);
     build_title_row(column);
-
-    auto* separator = new QFrame;
-    separator->setFixedHeight(2);
-    set_colours(separator, "#444444", "#444444");
-    column->addSpacing(20);
-    auto* separator_row = new QHBoxLayout;
-    separator_row->setContentsMargins(40, 0, 40, 0);
-    separator_row->addWidget(separator);
-    column->addLayout(separator_row);
-    column->addSpacing(20);
-
-    embed_checkbox = new QCheckBox(QStringLiteral("🖋️ Text ins Bild schreiben (nur JPEG)"));
-    embed_checkbox->setFont(window_font(10));
-    set_colours(embed_checkbox, kBackground, "#dcdcdc");
-    QPalette indicator = embed_checkbox->palette();
-    indicator.setColor(QPalette::Base, QColor("#2a2a2a"));
-    embed_checkbox->setPalette(indicator);
-    pack(column, embed_checkbox, 0, 5);
-    connect(embed_checkbox, &QCheckBox::toggled, this, [this](bool checked) {
-        run_quietly("toggle_embed_section", [&] {
-            checkbox_var = checked;
-            toggle_embed_section();
-        });
-    });
-
+    build_separator(column);
+    build_embed_checkbox(column);
     build_save_section(column);
     column->addStretch(1);
+    name_widgets();
 
     fit_to_contents();
 }
 
 void ExifApp::build_header(QVBoxLayout* column) {
     auto* header = make_label(QStringLiteral("📷 ") + QString::fromUtf8(EXIF_BRAND_DOMAIN),
-                              window_font(20, QFont::Bold), kBackground, "#dcdcdc");
+                              window_font(20, QFont::Bold), colour::kBackground, colour::kText);
     pack(column, header, 20, 0);
-    auto* credit = make_label(QStringLiteral("powered by valdrecht AG"),
-                              window_font(9, QFont::Normal, true), kBackground, "#888888");
+    auto* credit =
+        make_label(QStringLiteral("powered by valdrecht AG"), window_font(9, QFont::Normal, true),
+                   colour::kBackground, colour::kCredit);
     pack(column, credit, 0, 10);
 }
 
 void ExifApp::build_image_frame(QVBoxLayout* column) {
     image_frame = new QFrame;
     image_frame->setFixedSize(kImageFrameSide, kImageFrameSide);
-    set_colours(image_frame, "#2a2a2a", "#7f8c8d");
+    set_colours(image_frame, colour::kSquare, colour::kHint);
     // Both children share the frame's centre; the hint, added last, lies on top.
     auto* centre = new QGridLayout(image_frame);
     centre->setContentsMargins(0, 0, 0, 0);
     image_label = new QLabel;
-    set_colours(image_label, "#2a2a2a", "#7f8c8d");
+    set_colours(image_label, colour::kSquare, colour::kHint);
     centre->addWidget(image_label, 0, 0, Qt::AlignCenter);
     drop_hint = make_label(QStringLiteral("📂 Ziehe ein Bild hierher"),
-                           window_font(16, QFont::Normal, true), "#2a2a2a", "#7f8c8d");
+                           window_font(16, QFont::Normal, true), colour::kSquare, colour::kHint);
     centre->addWidget(drop_hint, 0, 0, Qt::AlignCenter);
     pack(column, image_frame, 10, 10);
 }
 
+void ExifApp::build_summary_line(QVBoxLayout* column) {
+    summary_label = make_label(QString(), window_font(11), colour::kBackground, colour::kText);
+    summary_label->setWordWrap(true);
+    summary_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    summary_label->setFixedWidth(kSummaryWrapWidth);
+    summary_label->setMinimumHeight(QFontMetrics(summary_label->font()).height());
+    pack(column, summary_label, 15, 5);
+}
+
 void ExifApp::build_title_row(QVBoxLayout* column) {
     auto* caption = make_label(QStringLiteral("Zusätzlicher Text (optional):"), window_font(10),
-                               kBackground, "#a4a4a4");
+                               colour::kBackground, colour::kTitleCaption);
     pack(column, caption, 10, 0);
 
     title_entry = make_entry(window_font(10), 75, 1);
-    title_entry->setStyleSheet(
-        QStringLiteral("QLineEdit { background: #2e2e2e; color: #ffffff; "
-                       "border: 1px solid #2e2e2e; }"));
     pack(column, title_entry, 0, 10);
     connect(title_entry, &QLineEdit::returnPressed, this,
             [this] { run_quietly("copy_on_enter", [this] { copy_on_enter(); }); });
@@ -148,9 +135,33 @@ void ExifApp::build_title_row(QVBoxLayout* column) {
             [this] { run_quietly("copy_to_clipboard", [this] { copy_to_clipboard(); }); });
 }
 
+void ExifApp::build_separator(QVBoxLayout* column) {
+    auto* separator = new QFrame;
+    separator->setFixedHeight(2);
+    set_colours(separator, colour::kSeparator, colour::kSeparator);
+    column->addSpacing(20);
+    auto* separator_row = new QHBoxLayout;
+    separator_row->setContentsMargins(40, 0, 40, 0);
+    separator_row->addWidget(separator);
+    column->addLayout(separator_row);
+    column->addSpacing(20);
+}
+
+void ExifApp::build_embed_checkbox(QVBoxLayout* column) {
+    embed_checkbox = new QCheckBox(QStringLiteral("🖋️ Text ins Bild schreiben (nur JPEG)"));
+    embed_checkbox->setFont(window_font(10));
+    set_colours(embed_checkbox, colour::kBackground, colour::kText);
+    QPalette indicator = embed_checkbox->palette();
+    indicator.setColor(QPalette::Base, QColor(colour::kSquare));
+    embed_checkbox->setPalette(indicator);
+    pack(column, embed_checkbox, 0, 5);
+    connect(embed_checkbox, &QCheckBox::toggled, this,
+            [this] { run_quietly("toggle_embed_section", [this] { toggle_embed_section(); }); });
+}
+
 void ExifApp::build_save_section(QVBoxLayout* column) {
     embed_frame = new QFrame;
-    set_colours(embed_frame, kBackground, "#dcdcdc");
+    set_colours(embed_frame, colour::kBackground, colour::kText);
     auto* section = new QVBoxLayout(embed_frame);
     section->setContentsMargins(0, 0, 0, 0);
     section->setSpacing(0);
@@ -161,8 +172,8 @@ void ExifApp::build_save_section(QVBoxLayout* column) {
     connect(save_button, &QPushButton::clicked, this,
             [this] { run_quietly("save_captioned_image", [this] { save_captioned_image(); }); });
 
-    copyright_label =
-        make_label(QStringLiteral("Copyright-Text:"), window_font(9), kBackground, "#a0a0a0");
+    copyright_label = make_label(QStringLiteral("Copyright-Text:"), window_font(9),
+                                 colour::kBackground, colour::kCopyrightCaption);
     pack(section, copyright_label, 10, 0);
 
     copyright_entry = make_entry(window_font(9), 50, 0);
@@ -173,9 +184,21 @@ void ExifApp::build_save_section(QVBoxLayout* column) {
     column->addWidget(embed_frame, 0, Qt::AlignHCenter);
 }
 
-void ExifApp::toggle_embed_section() {
-    for (QWidget* widget : save_section_widgets()) widget->setVisible(checkbox_var);
-    fit_to_contents();
+void ExifApp::name_widgets() {
+    const std::pair<QWidget*, const char*> widgets[] = {
+        {image_frame, "image_frame"},
+        {image_label, "image_label"},
+        {drop_hint, "drop_hint"},
+        {summary_label, "summary_label"},
+        {title_entry, "title_entry"},
+        {copy_button, "copy_button"},
+        {embed_checkbox, "embed_checkbox"},
+        {embed_frame, "embed_frame"},
+        {save_button, "save_button"},
+        {copyright_label, "copyright_label"},
+        {copyright_entry, "copyright_entry"},
+    };
+    for (const auto& [widget, name] : widgets) widget->setObjectName(QString::fromLatin1(name));
 }
 
 std::array<QWidget*, 4> ExifApp::save_section_widgets() const {
@@ -193,6 +216,8 @@ bool ExifApp::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest) fit_to_contents();
     return handled;
 }
+
+// --- A drop ------------------------------------------------------------------
 
 void ExifApp::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* mime = event->mimeData();
@@ -227,18 +252,18 @@ void ExifApp::handle_drop(const QDropEvent& event) {
 }
 
 void ExifApp::process_image(const QString& path) {
+    const base::Outcome<LoadedPhoto> photo = load_photo(path);
+    if (!photo) {
+        show_load_failure(QString::fromStdString(photo.failure().detail));
+        return;
+    }
     try {
-        const LoadedPhoto photo = load_photo(path);
-        show_loaded_photo(photo);
+        show_loaded_photo(*photo);
         copy_to_clipboard();
     } catch (const std::exception& error) {
-        QMessageBox::critical(this, QStringLiteral("Fehler"),
-                              QStringLiteral("Bild konnte nicht geladen werden:\n") +
-                                  QString::fromUtf8(error.what()));
+        show_load_failure(QString::fromUtf8(error.what()));
     } catch (...) {
-        QMessageBox::critical(
-            this, QStringLiteral("Fehler"),
-            QStringLiteral("Bild konnte nicht geladen werden:\nunbekannter Fehler"));
+        show_load_failure(QStringLiteral("unbekannter Fehler"));
     }
 }
 
@@ -254,6 +279,13 @@ void ExifApp::show_loaded_photo(const LoadedPhoto& photo) {
     fit_to_contents();
 }
 
+void ExifApp::show_load_failure(const QString& description) {
+    QMessageBox::critical(this, QStringLiteral("Fehler"),
+                          QStringLiteral("Bild konnte nicht geladen werden:\n") + description);
+}
+
+// --- The clipboard -----------------------------------------------------------
+
 QString ExifApp::get_full_text() const {
     return QString::fromStdString(
         caption::get_full_text(title_entry->text().toStdString(), exif_string.toStdString()));
@@ -265,6 +297,14 @@ void ExifApp::copy_to_clipboard() {
 
 void ExifApp::copy_on_enter() {
     copy_to_clipboard();
+}
+
+// --- Saving a captioned copy -------------------------------------------------
+
+void ExifApp::toggle_embed_section() {
+    const bool shown = embed_checkbox->isChecked();
+    for (QWidget* widget : save_section_widgets()) widget->setVisible(shown);
+    fit_to_contents();
 }
 
 void ExifApp::save_captioned_image() {

@@ -2,31 +2,55 @@
 // The tool's only window: drop a photo to preview it and to put its summary
 // line on the clipboard; optionally burn the caption into a JPEG copy.
 
-#include <QCheckBox>
-#include <QFrame>
 #include <QImage>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
+class QCheckBox;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QEvent;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 struct LoadedPhoto;
+
+// The system clipboard did not take a text; what() is a readable description.
+class ClipboardError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Replaces the text content of the system clipboard, also with an empty
+// text. Throws ClipboardError when the clipboard does not hold the text
+// afterwards.
+void write_system_clipboard(const QString& text);
 
 class ExifApp : public QWidget {
     Q_OBJECT
 
   public:
-    explicit ExifApp(QWidget* parent = nullptr);
+    // Puts a text on the clipboard; throws std::exception with a readable
+    // description when it cannot.
+    using ClipboardWriter = std::function<void(const QString&)>;
 
+    explicit ExifApp(ClipboardWriter write_clipboard = write_system_clipboard,
+                     QWidget* parent = nullptr);
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
     // Loads the first dropped item when it is an existing regular file;
     // ignores anything else without a word.
     void handle_drop(const QDropEvent& event);
@@ -34,24 +58,38 @@ class ExifApp : public QWidget {
     // the summary line. A failure shows the error box and leaves the window
     // exactly as it was; only a clipboard failure keeps the new photo.
     void process_image(const QString& path);
+    void show_loaded_photo(const LoadedPhoto& photo);
+    void show_load_failure(const QString& description);
     // Title and summary line as on screen, trimmed, joined by " - ".
     QString get_full_text() const;
-    // Puts the full text on the clipboard; throws ClipboardError.
+    // Puts the full text on the clipboard; throws what the writer throws.
     void copy_to_clipboard();
     void copy_on_enter();
     // Writes the captioned copy beside the photo; always one message box.
     void save_captioned_image();
-    // Shows or hides the save section as checkbox_var says; the window takes
-    // its new height before this returns.
+    // Shows or hides the save section as the check box says; the window
+    // takes its new height before this returns.
     void toggle_embed_section();
 
-    // How the clipboard is written; a test may put a failing writer here.
-    std::function<void(const QString&)> clipboard_writer;
+    void build_header(QVBoxLayout* column);
+    void build_image_frame(QVBoxLayout* column);
+    void build_summary_line(QVBoxLayout* column);
+    void build_title_row(QVBoxLayout* column);
+    void build_separator(QVBoxLayout* column);
+    void build_embed_checkbox(QVBoxLayout* column);
+    void build_save_section(QVBoxLayout* column);
+    // Object names as the members are called, for tests and style sheets.
+    void name_widgets();
+    // In the order they are shown: button, caption, entry, then the frame.
+    std::array<QWidget*, 4> save_section_widgets() const;
+    // Gives the window the size its contents ask for, at least the minimum.
+    void fit_to_contents();
+
+    ClipboardWriter clipboard_writer;
 
     std::optional<QString> current_image_path;
     QString exif_string;
     QImage preview_picture;
-    bool checkbox_var = false;
 
     QFrame* image_frame = nullptr;
     QLabel* image_label = nullptr;
@@ -64,21 +102,4 @@ class ExifApp : public QWidget {
     QPushButton* save_button = nullptr;
     QLabel* copyright_label = nullptr;
     QLineEdit* copyright_entry = nullptr;
-
-  protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    bool event(QEvent* event) override;
-
-  private:
-    void build_header(QVBoxLayout* column);
-    void build_image_frame(QVBoxLayout* column);
-    void build_title_row(QVBoxLayout* column);
-    void build_save_section(QVBoxLayout* column);
-    void show_loaded_photo(const LoadedPhoto& photo);
-    // In the order they are shown: button, caption, entry, then the frame.
-    std::array<QWidget*, 4> save_section_widgets() const;
-    // Gives the window the size its contents ask for, at least the minimum.
-    void fit_to_contents();
 };

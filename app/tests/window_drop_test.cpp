@@ -6,14 +6,13 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <exiv2/exiv2.hpp>
+#include <memory>
 
-#include "clipboard_text.h"
 #include "exif_gui.h"
-#include "photo_fixtures.h"
-#include "preview_image.h"
+#include "photo_loading.h"
+#include "test_support.h"
 #include "window_probe.h"
 
 Q_DECLARE_METATYPE(ExifTags)
@@ -24,6 +23,9 @@ const ExifTags kSonyTags{{"Exif.Image.Make", QStringLiteral("SONY")},
                          {"Exif.Image.Model", QStringLiteral("ILCE-7M4")},
                          {"Exif.Photo.FocalLength", QStringLiteral("35/1")}};
 const QString kSonySummary = QStringLiteral("ILCE-7M4, 35mm");
+
+const QString kSavedAs = QStringLiteral("Beschriftetes Bild wurde gespeichert als:\n");
+const QString kOnlyJpeg = QStringLiteral("Nur JPEG-Dateien können beschriftet werden.");
 
 QImage small_picture() {
     return two_tone_picture({64, 48}, Qt::red, Qt::blue);
@@ -52,14 +54,14 @@ class WindowDropTest : public QObject {
     void first_dropped_item_decides();
     void drag_enter_offers_copy_for_local_files_data();
     void drag_enter_offers_copy_for_local_files();
-    void decode_size_counts_in_stored_orientation_data();
-    void decode_size_counts_in_stored_orientation();
     void preview_fits_the_box_upright_data();
     void preview_fits_the_box_upright();
     void summary_line_is_shown_untrimmed_and_copied_trimmed_data();
     void summary_line_is_shown_untrimmed_and_copied_trimmed();
     void title_is_copied_with_the_summary_line_data();
     void title_is_copied_with_the_summary_line();
+    void system_clipboard_takes_the_text_data();
+    void system_clipboard_takes_the_text();
     void second_drop_replaces_the_photo();
     void long_summary_line_wraps_and_the_window_grows();
     void failed_load_keeps_the_last_good_photo_data();
@@ -73,22 +75,41 @@ class WindowDropTest : public QObject {
     void file_qt_cannot_read_previews_its_embedded_jpeg();
 
   private:
-    QString file(const QString& name) const { return QDir(dir_->path()).filePath(name); }
+    QString file(const QString& name) const { return file_in(*folder_, name); }
+    void open_window(ExifApp::ClipboardWriter writer);
+    // The texts of the boxes a press on Save shows, which name the photo the
+    // window would caption. Forgets what `catcher` caught before.
+    QStringList save_texts(ModalBoxCatcher& catcher);
 
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test_support::ScratchFolder> folder_;
+    QStringList copied_;  // every text the window put on the clipboard
     std::unique_ptr<ExifApp> window_;
+    WindowWidgets ui_;
 };
 
 void WindowDropTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    window_ = std::make_unique<ExifApp>();
-    window_->show();
+    folder_ = std::make_unique<test_support::ScratchFolder>();
+    copied_.clear();
+    open_window([this](const QString& text) { copied_.append(text); });
 }
 
 void WindowDropTest::cleanup() {
     window_.reset();
-    dir_.reset();
+    folder_.reset();
+}
+
+void WindowDropTest::open_window(ExifApp::ClipboardWriter writer) {
+    window_ = std::make_unique<ExifApp>(std::move(writer));
+    window_->show();
+    ui_ = find_widgets(*window_);
+}
+
+QStringList WindowDropTest::save_texts(ModalBoxCatcher& catcher) {
+    catcher.boxes.clear();
+    press_save(ui_);
+    QStringList texts;
+    for (const ShownBox& box : catcher.boxes) texts.append(box.text);
+    return texts;
 }
 
 void WindowDropTest::first_dropped_item_decides_data() {
@@ -129,7 +150,7 @@ void WindowDropTest::first_dropped_item_decides() {
     write_photo(file("Straße über Köln.jpg"), small_picture(), "JPEG", canon_r5_tags());
     QVERIFY(QFile::link(file("a.jpg"), file("link.jpg")));
     QVERIFY(QFile::link(file("nowhere.jpg"), file("dangling.jpg")));
-    QVERIFY(QDir(dir_->path()).mkdir("folder"));
+    QVERIFY(QDir().mkdir(file("folder")));
 
     QList<QUrl> urls;
     for (const QString& item : dropped) {
@@ -140,16 +161,19 @@ void WindowDropTest::first_dropped_item_decides() {
 
     QCOMPARE(catcher.boxes.size(), 0);
     if (loaded.isEmpty()) {
-        QVERIFY(!window_->current_image_path.has_value());
-        QVERIFY(window_->image_label->pixmap().isNull());
-        QVERIFY(window_->drop_hint->isVisible());
-        QCOMPARE(window_->exif_string, QString());
+        QVERIFY(ui_.image_label->pixmap().isNull());
+        QVERIFY(ui_.drop_hint->isVisible());
+        QCOMPARE(ui_.summary_label->text(), QString());
+        QCOMPARE(copied_, QStringList());
+        QCOMPARE(save_texts(catcher), QStringList{kOnlyJpeg});
     } else {
-        QCOMPARE(window_->current_image_path.value_or(""), file(loaded));
-        QVERIFY(!window_->image_label->pixmap().isNull());
-        QVERIFY(!window_->drop_hint->isVisible());
-        QCOMPARE(window_->exif_string, summary);
-        QCOMPARE(clipboard_text(), summary);
+        QVERIFY(!ui_.image_label->pixmap().isNull());
+        QVERIFY(!ui_.drop_hint->isVisible());
+        QCOMPARE(ui_.summary_label->text(), summary);
+        QCOMPARE(copied_, QStringList{summary});
+        // The copy is named after the dropped name, a link's included.
+        QCOMPARE(save_texts(catcher),
+                 QStringList{kSavedAs + file(QString(loaded).replace(".jpg", "_captioned.jpg"))});
     }
 }
 
@@ -183,29 +207,6 @@ void WindowDropTest::drag_enter_offers_copy_for_local_files() {
     if (accepted) QCOMPARE(enter.dropAction(), Qt::CopyAction);
 }
 
-void WindowDropTest::decode_size_counts_in_stored_orientation_data() {
-    QTest::addColumn<QSize>("stored");
-    QTest::addColumn<bool>("turned");
-    QTest::addColumn<QSize>("decoded");
-
-    QTest::newRow("wide") << QSize(6000, 2000) << false << QSize(550, 183);
-    QTest::newRow("tall") << QSize(2000, 6000) << false << QSize(183, 550);
-    QTest::newRow("small stays") << QSize(400, 300) << false << QSize(400, 300);
-    QTest::newRow("exactly the box") << QSize(550, 550) << false << QSize(550, 550);
-    QTest::newRow("one pixel too wide") << QSize(551, 100) << false << QSize(550, 99);
-    QTest::newRow("turned landscape") << QSize(6000, 4000) << true << QSize(550, 366);
-    QTest::newRow("turned portrait") << QSize(4000, 6000) << true << QSize(366, 550);
-    QTest::newRow("turned small stays") << QSize(300, 500) << true << QSize(300, 500);
-    QTest::newRow("sliver keeps a pixel") << QSize(100000, 10) << false << QSize(550, 1);
-}
-
-void WindowDropTest::decode_size_counts_in_stored_orientation() {
-    QFETCH(QSize, stored);
-    QFETCH(bool, turned);
-    QFETCH(QSize, decoded);
-    QCOMPARE(preview_decode_size(stored, turned), decoded);
-}
-
 void WindowDropTest::preview_fits_the_box_upright_data() {
     QTest::addColumn<QSize>("stored");
     QTest::addColumn<int>("orientation");  // 0: no orientation tag
@@ -233,13 +234,13 @@ void WindowDropTest::preview_fits_the_box_upright() {
         write_photo(file("photo.jpg"), two_tone_picture(stored, Qt::red, Qt::blue), "JPEG", tags);
     drop_file(*window_, photo);
 
-    const QImage preview = window_->image_label->pixmap().toImage();
+    const QImage preview = ui_.image_label->pixmap().toImage();
     QCOMPARE(preview.size(), shown);
     QVERIFY2(looks_red(colour_at(preview, red_at)), "the preview is not upright");
     QVERIFY(!looks_red(colour_at(preview, QPointF(1.0, 1.0) - red_at)));
     // Centred in the fixed preview square, which keeps its size.
-    QCOMPARE(window_->image_frame->size(), QSize(560, 560));
-    QCOMPARE(window_->image_label->geometry().center(), window_->image_frame->rect().center());
+    QCOMPARE(ui_.image_frame->size(), QSize(560, 560));
+    QCOMPARE(ui_.image_label->geometry().center(), ui_.image_frame->rect().center());
 }
 
 void WindowDropTest::summary_line_is_shown_untrimmed_and_copied_trimmed_data() {
@@ -260,12 +261,10 @@ void WindowDropTest::summary_line_is_shown_untrimmed_and_copied_trimmed() {
     QFETCH(QString, shown);
     QFETCH(QString, copied);
 
-    QGuiApplication::clipboard()->setText("vorher");
     drop_file(*window_, write_photo(file("p.jpg"), small_picture(), "JPEG", tags));
 
-    QCOMPARE(window_->exif_string, shown);
-    QCOMPARE(window_->summary_label->text(), shown);
-    QCOMPARE(clipboard_text(), copied);
+    QCOMPARE(ui_.summary_label->text(), shown);
+    QCOMPARE(copied_, QStringList{copied});
 }
 
 void WindowDropTest::title_is_copied_with_the_summary_line_data() {
@@ -292,37 +291,62 @@ void WindowDropTest::title_is_copied_with_the_summary_line() {
 
     if (photo_dropped) {
         drop_file(*window_, write_photo(file("p.jpg"), small_picture(), "JPEG", canon_r5_tags()));
-        QCOMPARE(window_->title_entry->text(), QString());
+        QCOMPARE(ui_.title_entry->text(), QString());
     }
-    QGuiApplication::clipboard()->setText("vorher");
-    QTest::keyClicks(window_->title_entry, typed);
+    const qsizetype copies_before = copied_.size();
+    QTest::keyClicks(ui_.title_entry, typed);
     if (by_button) {
-        QTest::mouseClick(window_->copy_button, Qt::LeftButton);
+        QTest::mouseClick(ui_.copy_button, Qt::LeftButton);
     } else {
-        QTest::keyClick(window_->title_entry, Qt::Key_Return);
+        QTest::keyClick(ui_.title_entry, Qt::Key_Return);
+    }
+    QCOMPARE(copied_.mid(copies_before), QStringList{copied});
+}
+
+void WindowDropTest::system_clipboard_takes_the_text_data() {
+    QTest::addColumn<bool>("photo_dropped");
+    QTest::addColumn<QString>("copied");
+
+    QTest::newRow("the summary line of a drop") << true << kCanonR5Summary;
+    QTest::newRow("empty text, copy button") << false << "";
+}
+
+void WindowDropTest::system_clipboard_takes_the_text() {
+    QFETCH(bool, photo_dropped);
+    QFETCH(QString, copied);
+
+    open_window(write_system_clipboard);
+    QGuiApplication::clipboard()->setText("vorher");
+    ModalBoxCatcher catcher;
+    if (photo_dropped) {
+        drop_file(*window_, write_photo(file("p.jpg"), small_picture(), "JPEG", canon_r5_tags()));
+    } else {
+        QTest::mouseClick(ui_.copy_button, Qt::LeftButton);
     }
     QCOMPARE(clipboard_text(), copied);
+    QCOMPARE(catcher.boxes.size(), 0);
 }
 
 void WindowDropTest::second_drop_replaces_the_photo() {
     drop_file(*window_, write_photo(file("a.jpg"), two_tone_picture({300, 200}, Qt::red, Qt::red),
                                     "JPEG", canon_r5_tags()));
-    QTest::keyClicks(window_->title_entry, "Abendlicht");
+    QTest::keyClicks(ui_.title_entry, "Abendlicht");
     drop_file(*window_, write_photo(file("b.jpg"), two_tone_picture({200, 300}, Qt::blue, Qt::blue),
                                     "JPEG", kSonyTags));
 
-    QCOMPARE(window_->current_image_path.value_or(""), file("b.jpg"));
-    QCOMPARE(window_->image_label->pixmap().size(), QSize(200, 300));
-    QCOMPARE(window_->summary_label->text(), kSonySummary);
-    QCOMPARE(window_->title_entry->text(), QString());
-    QCOMPARE(window_->focusWidget(), window_->title_entry);
-    QCOMPARE(clipboard_text(), kSonySummary);
+    QCOMPARE(ui_.image_label->pixmap().size(), QSize(200, 300));
+    QCOMPARE(ui_.summary_label->text(), kSonySummary);
+    QCOMPARE(ui_.title_entry->text(), QString());
+    QCOMPARE(window_->focusWidget(), ui_.title_entry);
+    QCOMPARE(copied_, (QStringList{kCanonR5Summary, kSonySummary}));
+    ModalBoxCatcher catcher;
+    QCOMPARE(save_texts(catcher), QStringList{kSavedAs + file("b_captioned.jpg")});
 }
 
 void WindowDropTest::long_summary_line_wraps_and_the_window_grows() {
     drop_file(*window_, write_photo(file("a.jpg"), small_picture(), "JPEG", canon_r5_tags()));
     const int one_line_height = window_->height();
-    const int one_line_label = window_->summary_label->height();
+    const int one_line_label = ui_.summary_label->height();
 
     ExifTags long_lens = canon_r5_tags();
     long_lens.append({"Exif.Photo.LensModel",
@@ -330,11 +354,10 @@ void WindowDropTest::long_summary_line_wraps_and_the_window_grows() {
                                      "need a second line under the preview")});
     drop_file(*window_, write_photo(file("b.jpg"), small_picture(), "JPEG", long_lens));
 
-    QVERIFY(window_->summary_label->text().size() > kCanonR5Summary.size());
-    QVERIFY2(window_->summary_label->height() > one_line_label, "the summary line did not wrap");
-    QCOMPARE(window_->summary_label->width(), 560);
-    QCOMPARE(window_->height() - one_line_height,
-             window_->summary_label->height() - one_line_label);
+    QVERIFY(ui_.summary_label->text().size() > kCanonR5Summary.size());
+    QVERIFY2(ui_.summary_label->height() > one_line_label, "the summary line did not wrap");
+    QCOMPARE(ui_.summary_label->width(), 560);
+    QCOMPARE(window_->height() - one_line_height, ui_.summary_label->height() - one_line_label);
     QCOMPARE(window_->minimumSize(), window_->maximumSize());
 
     drop_file(*window_, file("a.jpg"));
@@ -345,27 +368,29 @@ void WindowDropTest::failed_load_keeps_the_last_good_photo_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("is_picture");  // a good picture whose tags cannot be composed
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");  // after the box's first line; empty: Qt's own words
 
-    QTest::newRow("not a picture") << "notes.jpg" << false << QByteArray("just some text\n");
-    QTest::newRow("empty file") << "empty.jpg" << false << QByteArray();
+    QTest::newRow("not a picture") << "notes.jpg" << false << QByteArray("just some text\n") << "";
+    QTest::newRow("empty file") << "empty.jpg" << false << QByteArray() << "";
     QTest::newRow("JPEG header only")
-        << "cut.jpg" << false << QByteArray::fromHex("ffd8ffe000104a464946");
-    QTest::newRow("zero focal denominator") << "zero.jpg" << true << QByteArray();
+        << "cut.jpg" << false << QByteArray::fromHex("ffd8ffe000104a464946") << "";
+    QTest::newRow("unreadable EXIF data")
+        << "broken.jpg" << false << jpeg_with_broken_segment() << "no EXIF data could be read";
+    QTest::newRow("zero focal denominator") << "zero.jpg" << true << QByteArray()
+                                            << "EXIF FocalLength: division by zero (denominator 0)";
 }
 
-// Regression: a failed load used to leave the new path, and on a tag failure
-// the new preview beside the old summary line, so Save captioned one photo
-// with another photo's camera data.
+// Regression: a failed load kept its path or preview; Save captioned the wrong photo.
 void WindowDropTest::failed_load_keeps_the_last_good_photo() {
     QFETCH(QString, name);
     QFETCH(bool, is_picture);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
 
     const QString good = write_photo(file("good.jpg"), small_picture(), "JPEG", canon_r5_tags());
     drop_file(*window_, good);
-    QTest::keyClicks(window_->title_entry, "Abendlicht");
-    const qint64 shown_picture = window_->image_label->pixmap().cacheKey();
-    QGuiApplication::clipboard()->setText("vorher");
+    QTest::keyClicks(ui_.title_entry, "Abendlicht");
+    const qint64 shown_picture = ui_.image_label->pixmap().cacheKey();
 
     const QString bad = file(name);
     if (is_picture) {
@@ -379,17 +404,21 @@ void WindowDropTest::failed_load_keeps_the_last_good_photo() {
 
     QCOMPARE(catcher.boxes.size(), 1);
     const ShownBox& box = catcher.boxes.front();
+    const QString first_line = "Bild konnte nicht geladen werden:\n";
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.title, QString("Fehler"));
-    QVERIFY2(box.text.startsWith("Bild konnte nicht geladen werden:\n"), qPrintable(box.text));
-    QVERIFY2(box.text.size() > QString("Bild konnte nicht geladen werden:\n").size(),
-             "the box names no reason");
+    QVERIFY2(box.text.startsWith(first_line), qPrintable(box.text));
+    if (reason.isEmpty()) {
+        QVERIFY2(box.text.size() > first_line.size(), "the box names no reason");
+    } else {
+        QCOMPARE(box.text, first_line + reason);
+    }
 
-    QCOMPARE(window_->current_image_path.value_or(""), good);
-    QCOMPARE(window_->image_label->pixmap().cacheKey(), shown_picture);
-    QCOMPARE(window_->summary_label->text(), kCanonR5Summary);
-    QCOMPARE(window_->title_entry->text(), QString("Abendlicht"));
-    QCOMPARE(clipboard_text(), QString("vorher"));
+    QCOMPARE(ui_.image_label->pixmap().cacheKey(), shown_picture);
+    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(ui_.title_entry->text(), QString("Abendlicht"));
+    QCOMPARE(copied_, QStringList{kCanonR5Summary});
+    QCOMPARE(save_texts(catcher), QStringList{kSavedAs + file("good_captioned.jpg")});
 }
 
 void WindowDropTest::failed_first_load_leaves_the_start_state() {
@@ -397,16 +426,15 @@ void WindowDropTest::failed_first_load_leaves_the_start_state() {
     drop_file(*window_, write_bytes(file("notes.jpg"), "no picture"));
 
     QCOMPARE(catcher.boxes.size(), 1);
-    QVERIFY(!window_->current_image_path.has_value());
-    QVERIFY(window_->drop_hint->isVisible());
-    QVERIFY(window_->image_label->pixmap().isNull());
+    QVERIFY(ui_.drop_hint->isVisible());
+    QVERIFY(ui_.image_label->pixmap().isNull());
+    QCOMPARE(copied_, QStringList());
+    QCOMPARE(save_texts(catcher), QStringList{kOnlyJpeg});
 }
 
 void WindowDropTest::clipboard_failure_keeps_the_new_photo() {
-    window_->clipboard_writer = [](const QString&) {
-        throw ClipboardError("Zwischenablage verweigert");
-    };
-    QTest::keyClicks(window_->title_entry, "alt");
+    open_window([](const QString&) { throw ClipboardError("Zwischenablage verweigert"); });
+    QTest::keyClicks(ui_.title_entry, "alt");
     ModalBoxCatcher catcher;
     const QString photo = write_photo(file("p.jpg"), small_picture(), "JPEG", canon_r5_tags());
     drop_file(*window_, photo);
@@ -415,15 +443,16 @@ void WindowDropTest::clipboard_failure_keeps_the_new_photo() {
     QCOMPARE(catcher.boxes.front().title, QString("Fehler"));
     QCOMPARE(catcher.boxes.front().text,
              QString("Bild konnte nicht geladen werden:\nZwischenablage verweigert"));
-    QCOMPARE(window_->current_image_path.value_or(""), photo);
-    QCOMPARE(window_->summary_label->text(), kCanonR5Summary);
-    QCOMPARE(window_->title_entry->text(), QString());
-    QVERIFY(!window_->drop_hint->isVisible());
+    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(ui_.title_entry->text(), QString());
+    QVERIFY(!ui_.drop_hint->isVisible());
 
     // The copy button and the Return key report nothing of their own.
-    QTest::mouseClick(window_->copy_button, Qt::LeftButton);
-    QTest::keyClick(window_->title_entry, Qt::Key_Return);
+    QTest::mouseClick(ui_.copy_button, Qt::LeftButton);
+    QTest::keyClick(ui_.title_entry, Qt::Key_Return);
     QCOMPARE(catcher.boxes.size(), 1);
+
+    QCOMPARE(save_texts(catcher), QStringList{kSavedAs + file("p_captioned.jpg")});
 }
 
 void WindowDropTest::other_picture_formats_preview_with_their_summary_data() {
@@ -443,31 +472,27 @@ void WindowDropTest::other_picture_formats_preview_with_their_summary() {
                     format.constData(), canon_r5_tags());
     drop_file(*window_, photo);
 
-    QCOMPARE(window_->current_image_path, std::optional<QString>(photo));
-    QCOMPARE(window_->image_label->pixmap().size(), QSize(550, 366));
-    QCOMPARE(window_->exif_string, kCanonR5Summary);
+    QCOMPARE(ui_.image_label->pixmap().size(), QSize(550, 366));
+    QVERIFY(!ui_.drop_hint->isVisible());
+    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(copied_, QStringList{kCanonR5Summary});
 }
 
+// Regression: a NEF or DNG previewed the tiny picture of its first TIFF directory.
 void WindowDropTest::raw_file_read_as_tiff_previews_its_larger_embedded_jpeg() {
-    // Guards against a NEF or DNG showing as the tiny thumbnail of its first
-    // TIFF directory rather than its large embedded preview.
     const QString preview =
         write_photo(file("preview.jpg"), two_tone_picture({1200, 800}, Qt::red, Qt::blue), "JPEG");
     const QString raw = write_photo(
         file("shot.nef"), two_tone_picture({160, 120}, Qt::blue, Qt::red), "TIFF", canon_r5_tags());
-    {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(raw).toStdString());
-        image->readMetadata();
-        Exiv2::ExifThumb(image->exifData())
-            .setJpegThumbnail(QFile::encodeName(preview).toStdString());
-        image->writeMetadata();
-    }
+    test_support::edit_exif(file_path(raw), [&](Exiv2::ExifData& exif) {
+        Exiv2::ExifThumb(exif).setJpegThumbnail(file_path(preview).string());
+    });
     drop_file(*window_, raw);
 
-    const QImage shown = window_->image_label->pixmap().toImage();
+    const QImage shown = ui_.image_label->pixmap().toImage();
     QCOMPARE(shown.size(), QSize(550, 366));
     QVERIFY2(looks_red(colour_at(shown, QPointF(0.5, 0.1))), "not the embedded preview");
-    QCOMPARE(window_->exif_string, kCanonR5Summary);
+    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
 }
 
 void WindowDropTest::file_qt_cannot_read_previews_its_embedded_jpeg_data() {
@@ -493,12 +518,11 @@ void WindowDropTest::file_qt_cannot_read_previews_its_embedded_jpeg() {
         write_photo(file("thumb.jpg"), two_tone_picture({160, 120}, Qt::red, Qt::blue), "JPEG");
     const QString raw = file("shot.exv");
     {
-        auto image = Exiv2::ImageFactory::create(Exiv2::ImageType::exv,
-                                                 QFile::encodeName(raw).toStdString());
+        auto image = Exiv2::ImageFactory::create(Exiv2::ImageType::exv, file_path(raw).string());
         Exiv2::ExifData exif;
         for (const auto& [key, value] : canon_r5_tags()) exif[key].setValue(value.toStdString());
         if (orientation != 0) exif["Exif.Image.Orientation"] = std::uint16_t(orientation);
-        Exiv2::ExifThumb(exif).setJpegThumbnail(QFile::encodeName(thumbnail).toStdString());
+        Exiv2::ExifThumb(exif).setJpegThumbnail(file_path(thumbnail).string());
         image->setExifData(exif);
         image->writeMetadata();
     }
@@ -506,11 +530,11 @@ void WindowDropTest::file_qt_cannot_read_previews_its_embedded_jpeg() {
     drop_file(*window_, raw);
 
     QCOMPARE(catcher.boxes.size(), 0);
-    const QImage preview = window_->image_label->pixmap().toImage();
+    const QImage preview = ui_.image_label->pixmap().toImage();
     QCOMPARE(preview.size(), shown);
     QVERIFY2(looks_red(colour_at(preview, red_at)), "the preview is not upright");
-    QCOMPARE(window_->summary_label->text(), kCanonR5Summary);
-    QCOMPARE(clipboard_text(), kCanonR5Summary);
+    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(copied_, QStringList{kCanonR5Summary});
 }
 
 QTEST_MAIN(WindowDropTest)

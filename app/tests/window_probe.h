@@ -1,14 +1,83 @@
 #pragma once
-// Drives an ExifApp the way the desktop does and records what it shows.
+// What the window tests share: photos made on the spot, and driving an
+// ExifApp the way the desktop and its user do while watching what it shows.
 
+#include <QCheckBox>
+#include <QColor>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QPushButton>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <utility>
+
+#include "test_support.h"
 
 class ExifApp;
+
+// --- Photos ------------------------------------------------------------------
+
+// A file in the scratch folder, named as Qt names files.
+QString file_in(const test_support::ScratchFolder& folder, const QString& name);
+
+// Exiv2 key and value text, such as {"Exif.Photo.FNumber", "28/10"}.
+using ExifTags = QList<std::pair<const char*, QString>>;
+
+// The tags of a Canon EOS R5 shot at 50 mm, f/2.8, 1/250 s, ISO 400.
+ExifTags canon_r5_tags();
+inline const QString kCanonR5Summary = QStringLiteral("EOS R5, 50mm F/2.8, 1/250s, ISO 400");
+
+// A picture of the given size: the upper half in `top`, the lower in `bottom`.
+QImage two_tone_picture(QSize size, QColor top, QColor bottom);
+
+// Saves `picture` in `format` ("JPEG", "PNG") at `path`, whatever its name
+// says, then writes `tags` into it with Exiv2. Returns `path`.
+QString write_photo(const QString& path, const QImage& picture, const char* format,
+                    const ExifTags& tags = {});
+
+// A JPEG that Qt decodes but whose metadata Exiv2 cannot read: right after
+// the start of image, a segment that claims to be 0 bytes long.
+QByteArray jpeg_with_broken_segment();
+
+// Writes raw bytes to `path`. Returns `path`.
+QString write_bytes(const QString& path, const QByteArray& bytes);
+
+// --- The window --------------------------------------------------------------
+
+// The widgets a user sees and touches, found by their object names. Ends
+// the test program when one is missing or of another kind.
+struct WindowWidgets {
+    QFrame* image_frame = nullptr;
+    QLabel* image_label = nullptr;
+    QLabel* drop_hint = nullptr;
+    QLabel* summary_label = nullptr;
+    QLineEdit* title_entry = nullptr;
+    QPushButton* copy_button = nullptr;
+    QCheckBox* embed_checkbox = nullptr;
+    QFrame* embed_frame = nullptr;
+    QPushButton* save_button = nullptr;
+    QLabel* copyright_label = nullptr;
+    QLineEdit* copyright_entry = nullptr;
+};
+WindowWidgets find_widgets(const ExifApp& window);
+
+// Drops `urls` on the window as a file manager would and lets the window
+// finish what the drop started.
+void drop_urls(ExifApp& window, const QList<QUrl>& urls);
+void drop_file(ExifApp& window, const QString& path);
+
+// Replaces the text of an entry as a user does: select all, then type.
+void retype(QLineEdit* entry, const QString& text);
+
+// Ticks the check box unless it is ticked, then clicks the save button.
+void press_save(const WindowWidgets& widgets);
 
 // One modal message box as the user saw it.
 struct ShownBox {
@@ -26,11 +95,6 @@ class ModalBoxCatcher : public QObject {
   private:
     QTimer poll_;
 };
-
-// Drops `urls` on the window as a file manager would and lets the window
-// finish what the drop started.
-void drop_urls(ExifApp& window, const QList<QUrl>& urls);
-void drop_file(ExifApp& window, const QString& path);
 
 // The text on the system clipboard.
 QString clipboard_text();

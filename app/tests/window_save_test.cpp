@@ -1,15 +1,14 @@
 // The save section: showing and hiding it, and what a press on the save
 // button writes and says.
 
-#include <QClipboard>
-#include <QDir>
+#include <QApplication>
 #include <QFile>
 #include <QImageReader>
-#include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 #include "exif_gui.h"
-#include "photo_fixtures.h"
+#include "test_support.h"
 #include "window_probe.h"
 
 namespace {
@@ -17,6 +16,12 @@ namespace {
 QByteArray contents_of(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList names_in(const test_support::ScratchFolder& folder) {
+    QStringList names;
+    for (const std::string& name : folder.names()) names.append(QString::fromStdString(name));
+    return names;
 }
 
 // Top edge of a widget in window coordinates.
@@ -42,23 +47,26 @@ class WindowSaveTest : public QObject {
     void saving_twice_replaces_the_copy();
 
   private:
-    QString file(const QString& name) const { return QDir(dir_->path()).filePath(name); }
+    QString file(const QString& name) const { return file_in(*folder_, name); }
 
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test_support::ScratchFolder> folder_;
+    QStringList copied_;  // every text the window put on the clipboard
     std::unique_ptr<ExifApp> window_;
+    WindowWidgets ui_;
 };
 
 void WindowSaveTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    window_ = std::make_unique<ExifApp>();
+    folder_ = std::make_unique<test_support::ScratchFolder>();
+    copied_.clear();
+    window_ = std::make_unique<ExifApp>([this](const QString& text) { copied_.append(text); });
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    ui_ = find_widgets(*window_);
 }
 
 void WindowSaveTest::cleanup() {
     window_.reset();
-    dir_.reset();
+    folder_.reset();
 }
 
 void WindowSaveTest::start_state() {
@@ -67,61 +75,58 @@ void WindowSaveTest::start_state() {
     QVERIFY(window_->height() >= 700);
     // Not resizable by the user.
     QCOMPARE(window_->minimumSize(), window_->maximumSize());
-    QVERIFY(!window_->embed_checkbox->isChecked());
-    QVERIFY(!window_->checkbox_var);
-    QVERIFY(!window_->embed_frame->isVisible());
-    QVERIFY(!window_->save_button->isVisible());
-    QCOMPARE(window_->summary_label->text(), QString());
-    QVERIFY(window_->drop_hint->isVisible());
-    QCOMPARE(window_->drop_hint->geometry().center(), window_->image_frame->rect().center());
-    QVERIFY(!window_->current_image_path.has_value());
-    QVERIFY(!window_->copyright_entry->text().isEmpty());
+    QVERIFY(!ui_.embed_checkbox->isChecked());
+    QVERIFY(!ui_.embed_frame->isVisible());
+    QVERIFY(!ui_.save_button->isVisible());
+    QCOMPARE(ui_.summary_label->text(), QString());
+    QVERIFY(ui_.drop_hint->isVisible());
+    QCOMPARE(ui_.drop_hint->geometry().center(), ui_.image_frame->rect().center());
+    QVERIFY(ui_.image_label->pixmap().isNull());
+    QVERIFY(!ui_.copyright_entry->text().isEmpty());
+    QCOMPARE(copied_, QStringList());
 }
 
 void WindowSaveTest::save_section_shows_hides_and_keeps_its_text() {
     const int hidden_height = window_->height();
-    const int checkbox_bottom = top_of(window_->embed_checkbox) + window_->embed_checkbox->height();
+    const int checkbox_bottom = top_of(ui_.embed_checkbox) + ui_.embed_checkbox->height();
 
     // Each switch must have laid the window out by the time it returns.
-    window_->embed_checkbox->setChecked(true);
-    QVERIFY(window_->checkbox_var);
-    QVERIFY(window_->embed_frame->isVisible());
+    ui_.embed_checkbox->click();
+    QVERIFY(ui_.embed_checkbox->isChecked());
+    QVERIFY(ui_.embed_frame->isVisible());
     const int shown_height = window_->height();
     QVERIFY2(shown_height > hidden_height, "the window did not grow");
     QCOMPARE(window_->minimumSize(), window_->maximumSize());
-    QVERIFY(top_of(window_->embed_frame) >= checkbox_bottom);
-    QVERIFY(top_of(window_->save_button) < top_of(window_->copyright_label));
-    QVERIFY(top_of(window_->copyright_label) < top_of(window_->copyright_entry));
-    QVERIFY(top_of(window_->copyright_entry) + window_->copyright_entry->height() <=
-            window_->height());
+    QVERIFY(top_of(ui_.embed_frame) >= checkbox_bottom);
+    QVERIFY(top_of(ui_.save_button) < top_of(ui_.copyright_label));
+    QVERIFY(top_of(ui_.copyright_label) < top_of(ui_.copyright_entry));
+    QVERIFY(top_of(ui_.copyright_entry) + ui_.copyright_entry->height() <= window_->height());
 
-    window_->copyright_entry->setText("© Anna Muster");
-    window_->embed_checkbox->setChecked(false);
-    QVERIFY(!window_->embed_frame->isVisible());
-    QVERIFY(!window_->copyright_entry->isVisible());
+    retype(ui_.copyright_entry, "© Anna Muster");
+    ui_.embed_checkbox->click();
+    QVERIFY(!ui_.embed_frame->isVisible());
+    QVERIFY(!ui_.copyright_entry->isVisible());
     QCOMPARE(window_->height(), hidden_height);
 
-    window_->embed_checkbox->setChecked(true);
+    ui_.embed_checkbox->click();
     QCOMPARE(window_->height(), shown_height);
-    QCOMPARE(window_->copyright_entry->text(), QString("© Anna Muster"));
-    QVERIFY(top_of(window_->save_button) < top_of(window_->copyright_label));
-    QVERIFY(top_of(window_->copyright_label) < top_of(window_->copyright_entry));
+    QCOMPARE(ui_.copyright_entry->text(), QString("© Anna Muster"));
+    QVERIFY(top_of(ui_.save_button) < top_of(ui_.copyright_label));
+    QVERIFY(top_of(ui_.copyright_label) < top_of(ui_.copyright_entry));
 }
 
 void WindowSaveTest::return_in_copyright_entry_copies_nothing() {
-    window_->embed_checkbox->setChecked(true);
+    ui_.embed_checkbox->click();
     drop_file(*window_, write_photo(file("p.jpg"), two_tone_picture({64, 48}, Qt::red, Qt::blue),
                                     "JPEG", canon_r5_tags()));
-    QGuiApplication::clipboard()->setText("vorher");
-    QTest::keyClicks(window_->copyright_entry, " x");
-    QTest::keyClick(window_->copyright_entry, Qt::Key_Return);
-    QCOMPARE(clipboard_text(), QString("vorher"));
+    QTest::keyClicks(ui_.copyright_entry, " x");
+    QTest::keyClick(ui_.copyright_entry, Qt::Key_Return);
+    QCOMPARE(copied_, QStringList{kCanonR5Summary});
 }
 
 void WindowSaveTest::save_before_any_drop_asks_for_a_jpeg() {
-    window_->embed_checkbox->setChecked(true);
     ModalBoxCatcher catcher;
-    QTest::mouseClick(window_->save_button, Qt::LeftButton);
+    press_save(ui_);
 
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes.front().icon, QMessageBox::Information);
@@ -167,13 +172,12 @@ void WindowSaveTest::save_press_gives_one_box() {
     const QString source = write_photo(
         file(name), two_tone_picture({320, 240}, Qt::darkGreen, Qt::darkGray), format.constData());
     drop_file(*window_, source);
-    QCOMPARE(window_->current_image_path.value_or(""), source);
+    QVERIFY2(!ui_.image_label->pixmap().isNull(), "the photo did not load");
     const QByteArray before = contents_of(source);
-    const QStringList files_before = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList files_before = names_in(*folder_);
 
-    window_->embed_checkbox->setChecked(true);
     ModalBoxCatcher catcher;
-    QTest::mouseClick(window_->save_button, Qt::LeftButton);
+    press_save(ui_);
 
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes.front().title, title);
@@ -184,7 +188,7 @@ void WindowSaveTest::save_press_gives_one_box() {
     QVERIFY2(QApplication::overrideCursor() == nullptr, "the busy cursor stayed");
 
     if (written.isEmpty()) {
-        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), files_before);
+        QCOMPARE(names_in(*folder_), files_before);
     } else {
         QImageReader copy(file(written));
         copy.setDecideFormatFromContent(true);
@@ -197,14 +201,14 @@ void WindowSaveTest::saving_twice_replaces_the_copy() {
     const QString source = write_photo(
         file("IMG_1.jpg"), two_tone_picture({320, 240}, Qt::darkGreen, Qt::darkGray), "JPEG");
     drop_file(*window_, source);
-    window_->embed_checkbox->setChecked(true);
     ModalBoxCatcher catcher;
 
-    window_->copyright_entry->setText("");
-    QTest::mouseClick(window_->save_button, Qt::LeftButton);
+    ui_.embed_checkbox->click();
+    retype(ui_.copyright_entry, "");
+    QTest::mouseClick(ui_.save_button, Qt::LeftButton);
     const QByteArray plain = contents_of(file("IMG_1_captioned.jpg"));
-    window_->copyright_entry->setText("© Anna Muster mit einem langen Text");
-    QTest::mouseClick(window_->save_button, Qt::LeftButton);
+    retype(ui_.copyright_entry, "© Anna Muster mit einem langen Text");
+    QTest::mouseClick(ui_.save_button, Qt::LeftButton);
 
     QCOMPARE(catcher.boxes.size(), 2);
     QCOMPARE(catcher.boxes.back().title, QString("Bild gespeichert"));

@@ -1,11 +1,22 @@
-#include "window_widgets.h"
+#include "window_look.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QPalette>
+#include <QStringList>
 #include <QStyle>
 
-#include "window_font.h"
+QFont window_font(int points, QFont::Weight weight, bool italic) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("Noto Color Emoji")});
+    font.setPointSize(points);
+    font.setWeight(weight);
+    font.setItalic(italic);
+    return font;
+}
 
 void set_colours(QWidget* widget, const char* background, const char* text) {
     QPalette palette = widget->palette();
@@ -20,11 +31,11 @@ void set_colours(QWidget* widget, const char* background, const char* text) {
 }
 
 QLabel* make_label(const QString& text, const QFont& font, const char* background,
-                   const char* colour) {
+                   const char* text_colour) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    set_colours(label, background, colour);
+    set_colours(label, background, text_colour);
     return label;
 }
 
@@ -54,6 +65,11 @@ QLineEdit* make_entry(const QFont& font, int chars, int border) {
         border > 0 ? border : entry->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
     entry->setFixedWidth(QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) * chars +
                          2 * (kTextMargin + frame));
+    if (border > 0) {
+        entry->setStyleSheet(QStringLiteral("QLineEdit { background: #2e2e2e; color: #ffffff; "
+                                            "border: %1px solid #2e2e2e; }")
+                                 .arg(border));
+    }
     return entry;
 }
 
@@ -62,4 +78,15 @@ void pack(QVBoxLayout* column, QWidget* widget, int pad_top, int pad_bottom,
     if (pad_top > 0) column->addSpacing(pad_top);
     column->addWidget(widget, 0, alignment);
     if (pad_bottom > 0) column->addSpacing(pad_bottom);
+}
+
+BusyCursor::BusyCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The caller blocks the event loop next; let the cursor reach the
+    // screen first, without taking any clicks or keys.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+BusyCursor::~BusyCursor() {
+    QApplication::restoreOverrideCursor();
 }

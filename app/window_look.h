@@ -1,0 +1,55 @@
+#pragma once
+// How the window looks: its type face and colours, its widgets in their dark
+// style, packing them into a column, and the busy cursor.
+
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace colour {
+inline constexpr char kBackground[] = "#1e1e1e";
+inline constexpr char kText[] = "#dcdcdc";
+inline constexpr char kCredit[] = "#888888";
+inline constexpr char kSquare[] = "#2a2a2a";  // the preview square and the check box's box
+inline constexpr char kHint[] = "#7f8c8d";
+inline constexpr char kTitleCaption[] = "#a4a4a4";
+inline constexpr char kCopyrightCaption[] = "#a0a0a0";
+inline constexpr char kSeparator[] = "#444444";
+}  // namespace colour
+
+// The window's type face, "Segoe UI", at a size in points. Where it is not
+// installed DejaVu Sans stands in; emoji come from Noto Color Emoji.
+QFont window_font(int points, QFont::Weight weight = QFont::Normal, bool italic = false);
+
+// Background and text colour of a widget, through its palette.
+void set_colours(QWidget* widget, const char* background, const char* text);
+
+// A plain-text label: a text from a photo never turns into markup.
+QLabel* make_label(const QString& text, const QFont& font, const char* background,
+                   const char* text_colour);
+
+// A flat button that turns lighter under the pointer. Padding is vertical,
+// then horizontal, in pixels.
+QPushButton* make_button(const QString& text, int pad_vertical, int pad_horizontal);
+
+// A single-line entry as wide as `chars` digits of its font. `border` 0
+// keeps the style's own frame; otherwise the frame is that many pixels in
+// the entry's own colour.
+QLineEdit* make_entry(const QFont& font, int chars, int border);
+
+// Outer space above and below a widget, centred in the column.
+void pack(QVBoxLayout* column, QWidget* widget, int pad_top, int pad_bottom,
+          Qt::Alignment alignment = Qt::AlignHCenter);
+
+// Shows the wait cursor over the whole application for its lifetime.
+class BusyCursor {
+  public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
