@@ -15,8 +15,8 @@
 #include "jpeg_reader.h"
 #include "jpeg_writer.h"
 #include "memory_budget.h"
-#include "render/caption_band.h"
-#include "render/picture_format.h"
+#include "caption/caption_band.h"
+#include "picture_format.h"
 #include "row_stream.h"
 #include "upright_turn.h"
 

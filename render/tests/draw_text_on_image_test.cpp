@@ -13,7 +13,7 @@
 #include <string>
 
 #include "test_support.h"
-#include "render/caption_band.h"
+#include "caption/caption_band.h"
 #include "render/caption_burner.h"
 
 namespace {

@@ -1,4 +1,7 @@
-#include "render/font_choice.h"
+// Font size, the choice among the candidate files, the installed-font lookup,
+// the built-in font, and the metrics the layout relies on.
+
+#include "caption/caption_font.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "render/caption_layout.h"
-#include "render/installed_fonts.h"
+#include "caption/caption_layout.h"
 
 namespace render {
 namespace {

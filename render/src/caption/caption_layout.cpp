@@ -1,11 +1,11 @@
-#include "render/caption_layout.h"
+#include "caption/caption_layout.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 
-#include "render/line_wrapping.h"
+#include "base/text.h"
 
 namespace render {
 namespace {
@@ -49,6 +49,31 @@ int to_int(std::int64_t value) {
 }
 
 }  // namespace
+
+std::vector<std::string> wrap_words(std::string_view text, int max_width,
+                                    const AdvanceMeasure& measure) {
+    std::vector<std::string> lines;
+    std::string current;
+    std::string joined;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t blank = text.find(' ', start);
+        const std::string_view word = text.substr(
+            start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
+        joined.assign(current).append(" ").append(word);
+        const std::string_view candidate = base::trim_white_space(joined);
+        if (measure(candidate) > max_width) {
+            lines.push_back(current);
+            current.assign(word);
+        } else {
+            current.assign(candidate);
+        }
+        if (blank == std::string_view::npos) break;
+        start = blank + 1;
+    }
+    if (!current.empty()) lines.push_back(current);
+    return lines;
+}
 
 CaptionLayout lay_out_caption(const CaptionFont& font, std::string_view text, int picture_width,
                               int picture_height) {

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "caption/caption_font.h"
+#include "caption/caption_layout.h"
+
 namespace render {
 
 struct CaptionBand {
@@ -17,10 +20,14 @@ struct CaptionBand {
     std::vector<std::uint8_t> text;    // coverage 0..255, row-major, width * height
 };
 
-// Lays out `text` for a picture of the given size (font choice and size,
-// wrapping, line height, bottom margin, centring, shadow offset) and
-// rasterises it, clipped to the picture.
+// The caption band for a picture of the given size: font choice and size,
+// layout, then rasterise_caption.
 CaptionBand render_caption_band(std::string_view text, int picture_width, int picture_height);
+
+// The shadow (offset 2 right, 2 down) and text coverage of every line,
+// clipped to the picture; the band spans exactly the rows with ink.
+CaptionBand rasterise_caption(const CaptionFont& font, const CaptionLayout& layout,
+                              int picture_width, int picture_height);
 
 // Blends picture row `y` (packed RGB, 3 * band.width bytes): towards black by
 // the shadow coverage, then towards white by the text coverage. Rows outside
