@@ -1,4 +1,4 @@
-#include "picture_format.h"
+#include "jpeg/picture_format.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 namespace render {
 
@@ -22,8 +21,6 @@ struct RowStream {
     bool overlap = false;
 };
 
-// `storage` holds the batches; it is kept by the caller so that its memory
-// serves one picture after the other.
-void stream_rows(const RowStream& stream, std::vector<std::uint8_t>& storage);
+void stream_rows(const RowStream& stream);
 
 }  // namespace render

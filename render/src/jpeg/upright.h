@@ -1,11 +1,18 @@
 #pragma once
-// Turning stored pixels upright by the EXIF orientation (1 to 8). Decoded
-// rows are placed straight into a buffer of the upright picture.
+// Turning a photo upright by its EXIF orientation (1 to 8): the tag read from
+// the APP1 block, and decoded rows placed straight into a buffer of the
+// upright picture.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace render {
+
+// The orientation tag (1 to 8) of IFD0 in an APP1 payload that starts with
+// "Exif\0\0"; 1 when the payload is no EXIF block, the tag is missing or its
+// value is out of range. Reads only inside the payload, whatever it holds.
+int exif_orientation(std::span<const std::uint8_t> app1_payload);
 
 struct PictureSize {
     int width = 0;

@@ -1,4 +1,4 @@
-#include "row_stream.h"
+#include "jpeg/row_stream.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace render {
 namespace {
@@ -120,10 +121,10 @@ void stream_overlapped(const RowStream& stream, std::uint8_t* storage, std::size
 
 }  // namespace
 
-void stream_rows(const RowStream& stream, std::vector<std::uint8_t>& storage) {
+void stream_rows(const RowStream& stream) {
     const std::size_t batch_bytes = stream.row_bytes * kBatchRows;
     const int batches = stream.overlap ? kBatches : 1;
-    storage.resize(std::max(storage.size(), batch_bytes * std::size_t(batches)));
+    std::vector<std::uint8_t> storage(batch_bytes * std::size_t(batches));
     if (stream.overlap) {
         stream_overlapped(stream, storage.data(), batch_bytes);
     } else {

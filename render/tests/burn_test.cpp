@@ -1,20 +1,21 @@
-// End-to-end checks of draw_text_on_image on real files: the format gate,
-// the written JPEG, the burned-in caption, the turn, and every way it fails.
-
-#include "render/render.h"
+// End-to-end checks of burn_caption and draw_text_on_image on real files:
+// the format gate, the pixel limit, the written JPEG, the burned-in caption,
+// the turn, and every way it fails.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
-#include "test_support.h"
 #include "caption/caption_band.h"
-#include "render/caption_burner.h"
+#include "render/render.h"
+#include "test_support.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ using namespace test_support;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kConsolePrefix = "Fehler beim Schreiben ins Bild:  ";
+constexpr std::string_view kWriteFailure = "Fehler beim Schreiben ins Bild";
+constexpr std::string_view kTooLarge = "Das Bild ist zu groß";
 
 struct Outcome {
     bool result = false;
@@ -347,8 +350,8 @@ TEST(DrawTextOnImage, UsesOnlyThePrimaryPictureOfAnMpoFile) {
     const Outcome outcome = draw(folder / "in.mpo", "", folder / "out.jpg");
     ASSERT_TRUE(outcome.result) << outcome.console;
     EXPECT_EQ(outcome.console, "");
-    EXPECT_TRUE(
-        near(decode_jpeg(read_bytes(folder / "out.jpg")).picture.rgb_at(32, 24), {200, 20, 20}, 10));
+    EXPECT_TRUE(near(decode_jpeg(read_bytes(folder / "out.jpg")).picture.rgb_at(32, 24),
+                     {200, 20, 20}, 10));
 }
 
 struct OtherFormat {
@@ -366,6 +369,11 @@ TEST_P(OtherFormats, AreTurnedAwaySilentlyWhateverTheirName) {
     const Outcome outcome = draw(folder / "photo.jpg", "Text", folder / "out.jpg");
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.console, "");
+
+    const auto burned = render::burn_caption(folder / "photo.jpg", "Text", folder / "out.jpg");
+    ASSERT_FALSE(burned);
+    EXPECT_EQ(burned.failure().reason, render::kOnlyJpeg);
+    EXPECT_EQ(burned.failure().detail, "");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"photo.jpg"});
 }
 
@@ -382,6 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Unreadable {
     const char* name;
     Bytes content;
+    std::string_view reason = kWriteFailure;
 };
 
 class Unreadables : public testing::TestWithParam<Unreadable> {};
@@ -392,6 +401,11 @@ TEST_P(Unreadables, GiveTheConsoleLineAndNoFile) {
     const Outcome outcome = draw(folder / "photo.jpg", "Text", folder / "out.jpg");
     EXPECT_FALSE(outcome.result);
     expect_console_line(outcome.console);
+
+    const auto burned = render::burn_caption(folder / "photo.jpg", "Text", folder / "out.jpg");
+    ASSERT_FALSE(burned);
+    EXPECT_EQ(burned.failure().reason, GetParam().reason);
+    EXPECT_EQ(outcome.console, std::string(kConsolePrefix) + burned.failure().detail + "\n");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"photo.jpg"});
 }
 
@@ -407,17 +421,19 @@ Bytes cut(Bytes bytes, double share) {
     return bytes;
 }
 
-// A baseline header whose frame claims 60000 x 60000 pixels, then too little data.
-Bytes gigantic_header() {
-    Bytes jpeg = encode_jpeg(filled_picture(16, 16, {1, 2, 3}));
-    for (std::size_t at = 2; at + 9 < jpeg.size(); ++at) {
-        if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xC0) {
-            jpeg[at + 5] = 60000 >> 8;
-            jpeg[at + 6] = 60000 & 0xFF;
-            jpeg[at + 7] = 60000 >> 8;
-            jpeg[at + 8] = 60000 & 0xFF;
+// A JPEG of 16 x 16 pixels whose frame header claims `width` x `height`, so
+// that far too little data follows.
+Bytes claiming_size(int width, int height, const EncodeOptions& options = {}) {
+    Bytes jpeg = encode_jpeg(filled_picture(16, 16, {1, 2, 3}), options);
+    for (std::size_t at = 2; at + 9 < jpeg.size();) {
+        if (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2) {  // baseline or progressive frame
+            jpeg[at + 5] = std::uint8_t(height >> 8);
+            jpeg[at + 6] = std::uint8_t(height & 0xFF);
+            jpeg[at + 7] = std::uint8_t(width >> 8);
+            jpeg[at + 8] = std::uint8_t(width & 0xFF);
             return jpeg;
         }
+        at += 2 + std::size_t(jpeg[at + 2] << 8 | jpeg[at + 3]);
     }
     return {};
 }
@@ -435,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
             "progressive_cut_halfway",
             cut(encode_jpeg(noisy_picture(300, 200, 4), EncodeOptions().in_progressive_scans()),
                 0.5)},
-        Unreadable{"gigantic_header", gigantic_header()}),
+        Unreadable{"gigantic_header", claiming_size(60000, 60000), kTooLarge}),
     [](const testing::TestParamInfo<Unreadable>& p) { return std::string(p.param.name); });
 
 TEST(DrawTextOnImage, MissingSourceGivesTheConsoleLine) {
@@ -443,6 +459,12 @@ TEST(DrawTextOnImage, MissingSourceGivesTheConsoleLine) {
     const Outcome outcome = draw(folder / "gone.jpg", "Text", folder / "out.jpg");
     EXPECT_FALSE(outcome.result);
     expect_console_line(outcome.console);
+    const auto burned = render::burn_caption(folder / "gone.jpg", "Text", folder / "out.jpg");
+    ASSERT_FALSE(burned);
+    EXPECT_EQ(burned.failure().reason, kWriteFailure);
+    EXPECT_NE(burned.failure().detail.find(std::generic_category().message(ENOENT)),
+              std::string::npos)
+        << burned.failure().detail;
     EXPECT_TRUE(folder.names().empty());
 }
 
@@ -557,25 +579,33 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const testing::TestParamInfo<BadTarget>& p) { return std::string(p.param.name); });
 
+TEST(BurnCaption, GivesTheOutputPath) {
+    ScratchFolder folder;
+    write_file(folder / "in.jpg", encode_jpeg(noisy_picture(64, 48, 7)));
+    const auto burned = render::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg");
+    ASSERT_TRUE(burned) << burned.failure().text();
+    EXPECT_EQ(*burned, folder / "out.jpg");
+    EXPECT_EQ(decode_jpeg(read_bytes(*burned)).picture.width, 64);
+}
+
 // Decoding on a second thread must hand the rows over in order and complete.
-TEST(CaptionBurner, OverlappedDecodingWritesTheSameFileAsDecodingInTurn) {
+TEST(BurnCaption, OverlappedDecodingWritesTheSameFileAsDecodingInTurn) {
     ScratchFolder folder;
     write_file(folder / "in.jpg", encode_jpeg(noisy_picture(1100, 333, 9)));
-    render::CaptionBurner overlapped(true);
-    render::CaptionBurner in_turn(false);
     const std::string text =
         "Ein langer Text, der über mehr als eine Zeile laufen muss, um die "
         "Breite des Bildes zu füllen und umzubrechen";
-    ASSERT_EQ(overlapped.burn(folder / "in.jpg", text, folder / "a.jpg").outcome,
-              render::BurnResult::Outcome::written);
-    ASSERT_EQ(in_turn.burn(folder / "in.jpg", text, folder / "b.jpg").outcome,
-              render::BurnResult::Outcome::written);
+    render::BurnSettings overlapped;
+    overlapped.overlap_decoding = true;
+    render::BurnSettings in_turn;
+    in_turn.overlap_decoding = false;
+    ASSERT_TRUE(render::burn_caption(folder / "in.jpg", text, folder / "a.jpg", overlapped));
+    ASSERT_TRUE(render::burn_caption(folder / "in.jpg", text, folder / "b.jpg", in_turn));
     EXPECT_EQ(read_bytes(folder / "a.jpg"), read_bytes(folder / "b.jpg"));
 }
 
-TEST(CaptionBurner, ServesOnePictureAfterTheOtherWhateverTheirSizes) {
+TEST(BurnCaption, OnePictureAfterTheOtherWhateverTheirSizes) {
     ScratchFolder folder;
-    render::CaptionBurner burner(true);
     const std::vector<std::pair<int, int>> sizes = {{300, 200}, {90, 400}, {500, 60}, {300, 200}};
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const auto [width, height] = sizes[i];
@@ -584,34 +614,120 @@ TEST(CaptionBurner, ServesOnePictureAfterTheOtherWhateverTheirSizes) {
         const int orientation = i % 2 == 0 ? 1 : 8;
         write_file(in, encode_jpeg(noisy_picture(width, height, unsigned(i)),
                                    EncodeOptions().with_app1(exif_with_orientation(orientation))));
-        ASSERT_EQ(burner.burn(in, "Text", out).outcome, render::BurnResult::Outcome::written);
+        ASSERT_TRUE(render::burn_caption(in, "Text", out));
         const Picture picture = decode_jpeg(read_bytes(out)).picture;
         EXPECT_EQ(picture.width, orientation == 1 ? width : height);
         EXPECT_EQ(picture.height, orientation == 1 ? height : width);
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Guards against progressive coefficients left over from the previous photo:
 // the decoder's arrays must start at zero on every photo.
-TEST(CaptionBurner, ProgressivePhotoAfterAnotherStartsFromClearCoefficients) {
+TEST(BurnCaption, ProgressivePhotoAfterAnotherStartsFromClearCoefficients) {
     ScratchFolder folder;
-    render::CaptionBurner burner(false);
+    render::BurnSettings settings;
+    settings.overlap_decoding = false;
     write_file(folder / "noisy.jpg",
                encode_jpeg(noisy_picture(160, 120, 11), EncodeOptions().in_progressive_scans()));
     write_file(folder / "flat.jpg", encode_jpeg(filled_picture(160, 120, {90, 140, 200}),
                                                 EncodeOptions().in_progressive_scans()));
-    ASSERT_EQ(burner.burn(folder / "noisy.jpg", "", folder / "a.jpg").outcome,
-              render::BurnResult::Outcome::written);
-    ASSERT_EQ(burner.burn(folder / "flat.jpg", "", folder / "b.jpg").outcome,
-              render::BurnResult::Outcome::written);
+    ASSERT_TRUE(render::burn_caption(folder / "noisy.jpg", "", folder / "a.jpg", settings));
+    ASSERT_TRUE(render::burn_caption(folder / "flat.jpg", "", folder / "b.jpg", settings));
     const Picture out = decode_jpeg(read_bytes(folder / "b.jpg")).picture;
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x)
             ASSERT_TRUE(near(out.rgb_at(x, y), {90, 140, 200}, 6)) << x << "," << y;
 }
+
+// --- The pixel limit -----------------------------------------------------------
+
+struct LimitCase {
+    const char* name;
+    int orientation;
+    std::uint64_t pixel_limit;
+    const char* refusal;  // the failure's detail; nullptr when the photo is burned
+};
+
+class PixelLimits : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(PixelLimits, RefuseOnlyPhotosAboveTheLimit) {
+    const LimitCase& c = GetParam();
+    ScratchFolder folder;
+    write_file(folder / "in.jpg",
+               encode_jpeg(noisy_picture(120, 90, 3),
+                           EncodeOptions().with_app1(exif_with_orientation(c.orientation))));
+    render::BurnSettings settings;
+    settings.pixel_limit = c.pixel_limit;
+    const auto burned =
+        render::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg", settings);
+    if (c.refusal == nullptr) {
+        ASSERT_TRUE(burned) << burned.failure().text();
+        const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
+        EXPECT_EQ(out.width * out.height, 120 * 90);
+        return;
+    }
+    ASSERT_FALSE(burned);
+    EXPECT_EQ(burned.failure().reason, kTooLarge);
+    EXPECT_EQ(burned.failure().detail, c.refusal);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"in.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BurnCaption, PixelLimits,
+    testing::Values(LimitCase{"at_the_limit", 1, 10800, nullptr},
+                    LimitCase{"one_pixel_above", 1, 10799,
+                              "120 x 90 pixels, more than the limit of 0.010799 megapixels"},
+                    LimitCase{"turned_at_the_limit", 6, 10800, nullptr},
+                    LimitCase{"turned_one_pixel_above", 6, 10799,
+                              "90 x 120 pixels, more than the limit of 0.010799 megapixels"},
+                    LimitCase{"far_above", 1, 1,
+                              "120 x 90 pixels, more than the limit of 0.000001 megapixels"},
+                    LimitCase{"under_the_default_limit", 1, render::kDefaultPixelLimit, nullptr}),
+    [](const testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
+
+// Peak resident memory of the process so far, in MB.
+long peak_memory_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+struct HugeHeader {
+    const char* name;
+    Bytes content;
+    std::string_view reason;
+    const char* detail;  // part of the failure's detail
+};
+
+class HugeHeaders : public testing::TestWithParam<HugeHeader> {};
+
+// A header alone must not make the work touch the memory of the picture it claims.
+TEST_P(HugeHeaders, FailWithoutTouchingThePictureMemory) {
+    ScratchFolder folder;
+    write_file(folder / "huge.jpg", GetParam().content);
+    const long before = peak_memory_mb();
+    const auto burned = render::burn_caption(folder / "huge.jpg", "Text", folder / "out.jpg");
+    const long grown = peak_memory_mb() - before;
+    ASSERT_FALSE(burned);
+    EXPECT_EQ(burned.failure().reason, GetParam().reason);
+    EXPECT_NE(burned.failure().detail.find(GetParam().detail), std::string::npos)
+        << burned.failure().detail;
+    EXPECT_LT(grown, 100) << "MB";
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"huge.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BurnCaption, HugeHeaders,
+    testing::Values(HugeHeader{"baseline_60000_square", claiming_size(60000, 60000), kTooLarge,
+                               "60000 x 60000 pixels, more than the limit of 250 megapixels"},
+                    HugeHeader{"progressive_60000_square",
+                               claiming_size(60000, 60000, EncodeOptions().in_progressive_scans()),
+                               kTooLarge, "60000 x 60000 pixels"},
+                    // 225 megapixels pass the limit; the decoder's whole-picture buffer
+                    // for them would take 675 MB.
+                    HugeHeader{"progressive_under_the_limit",
+                               claiming_size(15000, 15000, EncodeOptions().in_progressive_scans()),
+                               kWriteFailure, "premature end of data"}),
+    [](const testing::TestParamInfo<HugeHeader>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -8,14 +8,14 @@
 
 namespace render {
 
-class AtomicFile {
+class OutputFile {
   public:
     // Creates the temporary file beside `target`. Throws std::system_error.
-    explicit AtomicFile(std::filesystem::path target);
+    explicit OutputFile(std::filesystem::path target);
     // Removes the temporary file unless `commit` succeeded.
-    ~AtomicFile();
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
     std::FILE* stream() const { return stream_; }
     // Closes the temporary file and renames it over the target.

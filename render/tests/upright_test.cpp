@@ -1,4 +1,4 @@
-#include "exif_orientation.h"
+#include "jpeg/upright.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "atomic_file.h"
+#include "jpeg/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,7 +32,7 @@ std::filesystem::path temporary_name(const std::filesystem::path& target, std::u
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {
     std::random_device seed;
     std::minstd_rand tags(seed());
     int descriptor = -1;
@@ -53,12 +53,12 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
     std::setvbuf(stream_, nullptr, _IOFBF, kStreamBuffer);
 }
 
-AtomicFile::~AtomicFile() {
+OutputFile::~OutputFile() {
     if (stream_ != nullptr) std::fclose(stream_);
     if (!committed_) ::unlink(temporary_.c_str());
 }
 
-void AtomicFile::commit() {
+void OutputFile::commit() {
     std::FILE* stream = std::exchange(stream_, nullptr);
     const bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
     const int write_error = errno != 0 ? errno : EIO;
