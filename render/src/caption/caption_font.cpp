@@ -58,7 +58,8 @@ struct CaptionFont::Impl {
 
 namespace {
 
-// The bytes of DejaVuSans.ttf, generated at configure time.
+// The bytes of the font file named by EXIF_BUILT_IN_FONT (DejaVuSans.ttf),
+// generated at configure time.
 constexpr unsigned char kBuiltInFont[] = {
 #include "built_in_font_bytes.inc"
 };
