@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/caption_band.h"
+#include "caption/caption_band.h"
 #include "render/render.h"
 
 namespace {

@@ -1,17 +1,16 @@
-#include "render/caption_band.h"
+// The caption band: where the ink lies, how it is clipped to the picture, and
+// how it is blended into the rows of the picture.
+
+#include "caption/caption_band.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "render/caption_font.h"
-#include "render/caption_layout.h"
-#include "render/caption_rasterising.h"
-#include "render/installed_fonts.h"
 
 namespace render {
 namespace {
@@ -63,82 +62,6 @@ void expect_band_inside_picture(const CaptionBand& band, int width, int height) 
     EXPECT_EQ(band.shadow.size(), size);
     EXPECT_EQ(band.text.size(), size);
 }
-
-TEST(CaptionLayout, OneLineStandsAboveTheBottomMarginCentredRoundingDown) {
-    const CaptionFont font = serif(85);
-    // (6001 - 115.80) / 2 = 2942.6, which rounds down to 2942.
-    const CaptionLayout layout = lay_out_caption(font, "Ag", 6001, 4000);
-    ASSERT_EQ(layout.lines.size(), 1u);
-    EXPECT_EQ(layout.lines[0].text, "Ag");
-    EXPECT_EQ(layout.lines[0].x, 2942);
-    EXPECT_EQ(layout.lines[0].y, 4000 - 101 - 25);
-}
-
-TEST(CaptionLayout, LinesStackUpwardsFromTheBottomMarginEachCentred) {
-    const CaptionFont font = serif(14);
-    const CaptionLayout layout = lay_out_caption(font, "one two three four five six", 120, 500);
-    ASSERT_GE(layout.lines.size(), 3u);
-    const auto count = static_cast<int>(layout.lines.size());
-    for (int i = 0; i < count; ++i) {
-        const CaptionLine& line = layout.lines[static_cast<std::size_t>(i)];
-        EXPECT_EQ(line.y, 500 - 25 - (count - i) * layout.line_height) << line.text;
-        EXPECT_LE(line.advance, 80.0) << line.text;
-        EXPECT_EQ(line.x, static_cast<int>(std::floor((120.0 - line.advance) / 2))) << line.text;
-    }
-}
-
-TEST(CaptionLayout, EmptyFirstLineTakesItsPlaceAndDrawsNothing) {
-    const CaptionFont font = serif(14);
-    const std::string wide(40, 'W');
-    const CaptionLayout layout = lay_out_caption(font, wide + " ab", 300, 400);
-    ASSERT_EQ(layout.lines.size(), 3u);
-    EXPECT_EQ(layout.lines[0].text, "");
-    EXPECT_EQ(layout.lines[1].text, wide);
-    EXPECT_EQ(layout.lines[2].text, "ab");
-    // The visible lines stand where a caption of two lines would.
-    EXPECT_EQ(layout.lines[1].y, 400 - 25 - 2 * layout.line_height);
-
-    const CaptionBand band = rasterise_caption(font, layout, 300, 400);
-    const InkExtent shadow = ink_extent(band, band.shadow);
-    const InkExtent text = ink_extent(band, band.text);
-    ASSERT_TRUE(text.any);
-    EXPECT_GT(text.first_row, layout.lines[1].y);
-    EXPECT_GT(shadow.first_row, layout.lines[1].y + 2);
-}
-
-struct ControlCase {
-    const char* name;
-    std::string text;
-};
-
-class ControlCharacters : public testing::TestWithParam<ControlCase> {};
-
-TEST_P(ControlCharacters, ReadAsABlank) {
-    const CaptionFont font = serif(20);
-    const CaptionLayout layout = lay_out_caption(font, GetParam().text, 1000, 300);
-    const CaptionLayout blank = lay_out_caption(font, "Abend licht", 1000, 300);
-    ASSERT_EQ(layout.lines.size(), 1u);
-    EXPECT_EQ(layout.lines[0].text, "Abend licht");
-    EXPECT_DOUBLE_EQ(layout.lines[0].advance, blank.lines[0].advance);
-    const CaptionBand band = rasterise_caption(font, layout, 1000, 300);
-    const CaptionBand expected = rasterise_caption(font, blank, 1000, 300);
-    EXPECT_EQ(band.top, expected.top);
-    EXPECT_EQ(band.text, expected.text);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ControlCharacters,
-                         testing::Values(ControlCase{"LineFeed", "Abend\nlicht"},
-                                         ControlCase{"CarriageReturnLineFeed", "Abend\r\nlicht"},
-                                         ControlCase{"Tab", "Abend\tlicht"},
-                                         ControlCase{"TrailingLineFeed", "Abend licht\n"},
-                                         ControlCase{"Delete", "Abend\x7Flicht"},
-                                         ControlCase{"NextLine", "Abend\xC2\x85licht"},
-                                         ControlCase{"LineSeparator", "Abend\xE2\x80\xA8licht"},
-                                         ControlCase{"ParagraphSeparator",
-                                                     "Abend\xE2\x80\xA9licht"}),
-                         [](const testing::TestParamInfo<ControlCase>& case_info) {
-                             return std::string(case_info.param.name);
-                         });
 
 class BandOnBlankPicture : public testing::Test {
   protected:
@@ -313,6 +236,104 @@ TEST(CaptionBand, ConcurrentCallsGiveTheSameBand) {
         EXPECT_EQ(band.text, alone.text);
         EXPECT_EQ(band.shadow, alone.shadow);
     }
+}
+
+// --- Blending into the picture rows ------------------------------------------
+
+CaptionBand one_pixel_band(std::uint8_t shadow, std::uint8_t text) {
+    return CaptionBand{0, 1, 1, {shadow}, {text}};
+}
+
+struct BlendCase {
+    const char* name;
+    std::uint8_t value;
+    std::uint8_t shadow;
+    std::uint8_t text;
+    std::uint8_t expected;
+};
+
+class BlendOnePixel : public testing::TestWithParam<BlendCase> {};
+
+TEST_P(BlendOnePixel, GivesTheExpectedValue) {
+    const BlendCase& c = GetParam();
+    std::uint8_t rgb[3] = {c.value, c.value, c.value};
+    composite_caption_row(one_pixel_band(c.shadow, c.text), 0, rgb);
+    EXPECT_EQ(rgb[0], c.expected);
+    EXPECT_EQ(rgb[1], c.expected);
+    EXPECT_EQ(rgb[2], c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlendOnePixel,
+    testing::Values(BlendCase{"NoCoverageKeepsThePixel", 100, 0, 0, 100},
+                    BlendCase{"FullShadowIsBlack", 200, 255, 0, 0},
+                    BlendCase{"FullTextIsWhite", 10, 0, 255, 255},
+                    BlendCase{"TextCoversShadow", 200, 255, 255, 255},
+                    // 200 * 127 / 255 = 99.6
+                    BlendCase{"HalfShadowRoundsToNearest", 200, 128, 0, 100},
+                    // 255 * 128 / 255 = 128
+                    BlendCase{"HalfTextOnBlack", 0, 0, 128, 128},
+                    // 100 * 127 / 255 = 49.8 -> 50; 50 + 205 * 128 / 255 = 50 + 102.9 -> 153
+                    BlendCase{"HalfShadowThenHalfText", 100, 128, 128, 153}),
+    [](const testing::TestParamInfo<BlendCase>& case_info) {
+        return std::string(case_info.param.name);
+    });
+
+TEST(CompositeCaptionRow, RoundsEveryCombinationToNearest) {
+    // One band row holds every shadow value for a fixed text value; the
+    // picture row holds every pixel value; so each (value, shadow, text)
+    // combination is blended once.
+    for (int t = 0; t < 256; ++t) {
+        CaptionBand band{0, 256 * 256, 1, {}, {}};
+        band.shadow.resize(256 * 256);
+        band.text.assign(256 * 256, static_cast<std::uint8_t>(t));
+        std::vector<std::uint8_t> rgb(3 * 256 * 256);
+        for (int s = 0; s < 256; ++s) {
+            for (int c = 0; c < 256; ++c) {
+                const std::size_t x = static_cast<std::size_t>(s * 256 + c);
+                band.shadow[x] = static_cast<std::uint8_t>(s);
+                rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = static_cast<std::uint8_t>(c);
+            }
+        }
+        composite_caption_row(band, 0, rgb.data());
+        for (int s = 0; s < 256; ++s) {
+            for (int c = 0; c < 256; ++c) {
+                const double darkened = std::round(c * (255.0 - s) / 255.0);
+                const double expected = darkened + std::round((255.0 - darkened) * t / 255.0);
+                const std::size_t x = static_cast<std::size_t>(s * 256 + c);
+                ASSERT_EQ(rgb[3 * x], expected)
+                    << "value " << c << " shadow " << s << " text " << t;
+            }
+        }
+    }
+}
+
+TEST(CompositeCaptionRow, ChangesOnlyThePixelsAndRowsWithCoverage) {
+    // Width 11: one full run of eight pixels and a tail of three.
+    constexpr int kWidth = 11;
+    for (const int covered : {0, 7, 8, 10}) {
+        CaptionBand band{5, kWidth, 3, std::vector<std::uint8_t>(3 * kWidth),
+                         std::vector<std::uint8_t>(3 * kWidth)};
+        band.text[static_cast<std::size_t>(kWidth + covered)] = 255;  // band row 1 = picture row 6
+        for (int y = 3; y <= 9; ++y) {
+            std::vector<std::uint8_t> rgb(3 * kWidth, 40);
+            composite_caption_row(band, y, rgb.data());
+            for (int x = 0; x < kWidth; ++x) {
+                const std::uint8_t expected = (y == 6 && x == covered) ? 255 : 40;
+                for (int channel = 0; channel < 3; ++channel) {
+                    EXPECT_EQ(rgb[static_cast<std::size_t>(3 * x + channel)], expected)
+                        << "covered " << covered << " row " << y << " column " << x;
+                }
+            }
+        }
+    }
+}
+
+TEST(CompositeCaptionRow, EmptyBandTouchesNothing) {
+    const CaptionBand band{0, 4, 0, {}, {}};
+    std::vector<std::uint8_t> rgb(12, 77);
+    composite_caption_row(band, 0, rgb.data());
+    EXPECT_EQ(rgb, std::vector<std::uint8_t>(12, 77));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "render/picture_format.h"
+#include "jpeg/picture_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "row_stream.h"
+#include "jpeg/row_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@ TEST_P(RowStreams, DeliverEveryRowOnceAndInOrder) {
     const Case c = GetParam();
     const std::size_t row_bytes = 5;
     std::vector<int> seen;
-    std::vector<std::uint8_t> storage;
     render::stream_rows({c.height, row_bytes,
                          [&](std::uint8_t* rows, int first, int count) {
                              for (int i = 0; i < count; ++i)
@@ -34,8 +33,7 @@ TEST_P(RowStreams, DeliverEveryRowOnceAndInOrder) {
                                  seen.push_back(first + i);
                              }
                          },
-                         c.overlap},
-                        storage);
+                         c.overlap});
     std::vector<int> expected(std::size_t(c.height));
     for (int i = 0; i < c.height; ++i) expected[std::size_t(i)] = i;
     EXPECT_EQ(seen, expected);
@@ -54,14 +52,12 @@ class Failures : public testing::TestWithParam<bool> {};
 
 TEST_P(Failures, OfTheSourceReachTheCallerAndStopTheSink) {
     int written = 0;
-    std::vector<std::uint8_t> storage;
     EXPECT_THROW(
         render::stream_rows({500, 4,
                              [](std::uint8_t*, int first, int) {
                                  if (first >= 96) throw std::runtime_error("cut short");
                              },
-                             [&](std::uint8_t*, int, int count) { written += count; }, GetParam()},
-                            storage),
+                             [&](std::uint8_t*, int, int count) { written += count; }, GetParam()}),
         std::runtime_error);
     // Rows from before the failure may or may not have reached the sink; none after it.
     EXPECT_LE(written, 96);
@@ -69,14 +65,12 @@ TEST_P(Failures, OfTheSourceReachTheCallerAndStopTheSink) {
 
 TEST_P(Failures, OfTheSinkReachTheCallerAndStopTheSource) {
     int read = 0;
-    std::vector<std::uint8_t> storage;
     EXPECT_THROW(
         render::stream_rows({5000, 4, [&](std::uint8_t*, int, int count) { read += count; },
                              [](std::uint8_t*, int first, int) {
                                  if (first >= 64) throw std::runtime_error("disk full");
                              },
-                             GetParam()},
-                            storage),
+                             GetParam()}),
         std::runtime_error);
     // The source runs at most a few batches ahead of the sink.
     EXPECT_LT(read, 5000);

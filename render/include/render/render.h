@@ -19,9 +19,10 @@ inline constexpr std::string_view kBurnFailure = "Fehler beim Schreiben ins Bild
 // The reason given for a picture of another format (PNG, TIFF, ...).
 inline constexpr std::string_view kOnlyJpeg = "Nur JPEG-Bilder können beschriftet werden";
 
-// Photos with more pixels than this are refused before anything large is
-// allocated: the work takes up to about 15 bytes a pixel (a turned,
-// progressive photo), so the default keeps it under 4 GB.
+// Photos with more pixels than this are refused ("Das Bild ist zu groß") once
+// their header is read, before anything large is allocated: the work takes up
+// to about 15 bytes a pixel (a turned, progressive photo), so the default
+// keeps it under 4 GB.
 inline constexpr std::uint64_t kDefaultPixelLimit = 250'000'000;
 
 struct BurnSettings {
@@ -32,9 +33,11 @@ struct BurnSettings {
 };
 
 // Writes a copy of the JPEG (or MPO) photo at `image_path` with `text` burned
-// in to `output_path`. Returns the output path, or why nothing was written
-// (the reason is kOnlyJpeg for a picture of another format). Never throws;
-// safe to call from several threads at once.
+// in to `output_path`. Returns the output path, or why nothing was written:
+// the reason is kOnlyJpeg (no detail) for a picture of another format, "Das
+// Bild ist zu groß" above the pixel limit, and "Fehler beim Schreiben ins
+// Bild" for every other failure, with libjpeg's or the system's words as the
+// detail. Never throws; safe to call from several threads at once.
 base::Outcome<std::filesystem::path> burn_caption(const std::filesystem::path& image_path,
                                                   std::string_view text,
                                                   const std::filesystem::path& output_path,

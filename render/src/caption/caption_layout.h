@@ -1,0 +1,44 @@
+#pragma once
+// Where the lines of a caption stand on a picture: the words wrapped to the
+// picture width, each line centred, the lines stacked above the bottom margin.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "caption/caption_font.h"
+
+namespace render {
+
+// Advance width of a piece of text in pixels.
+using AdvanceMeasure = std::function<double(std::string_view)>;
+
+// Splits `text` at every single blank (two blanks in a row give an empty word)
+// and fills lines greedily: a word joins the current line when the joined,
+// trimmed line measures at most `max_width`; otherwise the current line is
+// closed (even when empty) and the word starts the next one. A word wider
+// than `max_width` is never broken. The last line is kept when not empty.
+std::vector<std::string> wrap_words(std::string_view text, int max_width,
+                                    const AdvanceMeasure& measure);
+
+struct CaptionLine {
+    std::string text;  // may be empty: it draws nothing but takes its place
+    double advance = 0;
+    int x = 0;  // left end of the ascender line
+    int y = 0;  // the ascender line
+};
+
+struct CaptionLayout {
+    int ascender = 0;
+    int line_height = 0;
+    std::vector<CaptionLine> lines;  // top to bottom
+};
+
+// Wraps `text` to the picture width less the side margins and stacks the
+// lines, each centred, above the bottom margin. Control characters (line
+// breaks, tabs, ...) count as blanks.
+CaptionLayout lay_out_caption(const CaptionFont& font, std::string_view text, int picture_width,
+                              int picture_height);
+
+}  // namespace render

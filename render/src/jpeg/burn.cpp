@@ -1,0 +1,192 @@
+// One burn-in from source photo to captioned copy: the pipeline behind
+// render/render.h. The library reads best in this order:
+//   include/render/render.h       what callers get
+//   src/jpeg/burn.cpp             this file: the steps of one burn-in
+//   src/caption/caption_font.h    the font: which file, what size, shaping, glyphs
+//   src/caption/caption_layout.h  wrapping the words and placing the lines
+//   src/caption/caption_band.h    the caption as coverage masks, blended into rows
+//   src/jpeg/picture_format.h     JPEG or not, by the first bytes
+//   src/jpeg/jpeg_codec.h         libjpeg reading and writing
+//   src/jpeg/upright.h            the EXIF orientation and the turn
+//   src/jpeg/row_stream.h         decoding beside encoding, batch by batch
+//   src/jpeg/output_file.h        the copy appears under its name only when complete
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "caption/caption_band.h"
+#include "jpeg/jpeg_codec.h"
+#include "jpeg/output_file.h"
+#include "jpeg/picture_format.h"
+#include "jpeg/row_stream.h"
+#include "jpeg/upright.h"
+#include "render/render.h"
+
+namespace render {
+namespace {
+
+constexpr std::string_view kWriteFailure = "Fehler beim Schreiben ins Bild";
+constexpr std::string_view kTooLarge = "Das Bild ist zu groß";
+constexpr std::size_t kSourceBuffer = 1 << 16;
+constexpr int kTurnedBatchRows = 32;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_source(const std::filesystem::path& path) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+    }
+    std::setvbuf(file.get(), nullptr, _IOFBF, kSourceBuffer);
+    return file;
+}
+
+PictureFormat read_format(std::FILE* file) {
+    std::array<std::uint8_t, kPictureSignatureBytes> head{};
+    const std::size_t got = std::fread(head.data(), 1, head.size(), file);
+    if (std::ferror(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0)
+        throw std::runtime_error("cannot read the file");
+    return recognise_picture_format({head.data(), got});
+}
+
+void refuse_output_onto_source(const std::filesystem::path& source,
+                               const std::filesystem::path& output) {
+    std::error_code error;
+    if (std::filesystem::equivalent(source, output, error))
+        throw std::runtime_error("the output path " + output.string() +
+                                 " is the source file itself");
+}
+
+// "12.5" for 12'500'000 pixels.
+std::string megapixels(std::uint64_t pixels) {
+    const std::string whole = std::to_string(pixels / 1'000'000);
+    if (pixels % 1'000'000 == 0) return whole;
+    std::string decimals = std::to_string(pixels % 1'000'000 + 1'000'000).substr(1);
+    decimals.erase(decimals.find_last_not_of('0') + 1);
+    return whole + "." + decimals;
+}
+
+base::Failure too_large(PictureSize size, std::uint64_t pixel_limit) {
+    return {std::string(kTooLarge),
+            std::to_string(size.width) + " x " + std::to_string(size.height) +
+                " pixels, more than the limit of " + megapixels(pixel_limit) + " megapixels"};
+}
+
+// Decoded rows go through the caption straight into the encoder.
+void copy_as_stored(JpegReader& reader, const CaptionBand& band, JpegWriter& writer,
+                    PictureSize size, bool overlap_decoding) {
+    const std::size_t row_bytes = std::size_t(size.width) * 3;
+    stream_rows({size.height, row_bytes,
+                 [&](std::uint8_t* rows, int, int count) { reader.read_rows(rows, count); },
+                 [&](std::uint8_t* rows, int first_row, int count) {
+                     for (int i = 0; i < count; ++i)
+                         composite_caption_row(band, first_row + i,
+                                               rows + row_bytes * std::size_t(i));
+                     writer.write_rows(rows, count);
+                 },
+                 overlap_decoding});
+}
+
+// The whole picture is decoded into an upright buffer first: a turned row
+// gathers pixels from every stored row.
+void copy_turned(JpegReader& reader, const CaptionBand& band, JpegWriter& writer,
+                 PictureSize stored, int orientation) {
+    const PictureSize upright = upright_size(stored, orientation);
+    const std::size_t row_bytes = std::size_t(upright.width) * 3;
+    std::vector<std::uint8_t> picture(row_bytes * std::size_t(upright.height));
+    const UprightPlacement placement = upright_placement(stored, orientation);
+    stream_rows({stored.height, std::size_t(stored.width) * 3,
+                 [&](std::uint8_t* rows, int, int count) { reader.read_rows(rows, count); },
+                 [&](std::uint8_t* rows, int first_row, int count) {
+                     place_rows_upright(rows, first_row, count, stored.width, placement,
+                                        picture.data());
+                 },
+                 false});
+    for (int first = 0; first < upright.height; first += kTurnedBatchRows) {
+        const int count = std::min(kTurnedBatchRows, upright.height - first);
+        std::uint8_t* rows = picture.data() + row_bytes * std::size_t(first);
+        for (int i = 0; i < count; ++i)
+            composite_caption_row(band, first + i, rows + row_bytes * std::size_t(i));
+        writer.write_rows(rows, count);
+    }
+}
+
+// The two refusals come back as failures; anything else that goes wrong is
+// thrown.
+base::Outcome<std::filesystem::path> burn(const std::filesystem::path& image_path,
+                                          std::string_view text,
+                                          const std::filesystem::path& output_path,
+                                          const BurnSettings& settings) {
+    File source = open_source(image_path);
+    const PictureFormat format = read_format(source.get());
+    if (format == PictureFormat::other_picture) return base::Failure{std::string(kOnlyJpeg), {}};
+    if (format == PictureFormat::unknown)
+        throw std::runtime_error("cannot identify the picture format");
+    refuse_output_onto_source(image_path, output_path);
+
+    JpegReader reader(source.get());
+    const PictureSize stored{reader.width(), reader.height()};
+    const int orientation = reader.orientation();
+    const PictureSize upright = upright_size(stored, orientation);
+    if (std::uint64_t(upright.width) * std::uint64_t(upright.height) > settings.pixel_limit)
+        return too_large(upright, settings.pixel_limit);
+
+    const CaptionBand band = render_caption_band(text, upright.width, upright.height);
+    OutputFile output(output_path);
+    JpegWriter writer;
+    writer.start(output.stream(), upright.width, upright.height, reader.rgb_icc_profile());
+    reader.start();
+    if (orientation == 1) {
+        copy_as_stored(reader, band, writer, stored, settings.overlap_decoding);
+    } else {
+        copy_turned(reader, band, writer, stored, orientation);
+    }
+    writer.finish();
+    output.commit();
+    return output_path;
+}
+
+}  // namespace
+
+base::Outcome<std::filesystem::path> burn_caption(const std::filesystem::path& image_path,
+                                                  std::string_view text,
+                                                  const std::filesystem::path& output_path,
+                                                  const BurnSettings& settings) {
+    const auto failed = [](std::string detail) {
+        return base::Failure{std::string(kWriteFailure), std::move(detail)};
+    };
+    try {
+        return burn(image_path, text, output_path, settings);
+    } catch (const std::bad_alloc&) {
+        return failed("out of memory");
+    } catch (const std::exception& failure) {
+        return failed(failure.what());
+    } catch (...) {
+        return failed("unknown failure");
+    }
+}
+
+bool draw_text_on_image(const std::filesystem::path& image_path, std::string_view text,
+                        const std::filesystem::path& output_path) {
+    const auto burned = burn_caption(image_path, text, output_path);
+    if (burned) return true;
+    if (burned.failure().reason != kOnlyJpeg) {
+        // One write, so that lines of pictures worked on side by side stay whole.
+        std::cout << std::string(kBurnFailure) + burned.failure().detail + "\n" << std::flush;
+    }
+    return false;
+}
+
+}  // namespace render

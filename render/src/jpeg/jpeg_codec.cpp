@@ -1,0 +1,202 @@
+#include "jpeg/jpeg_codec.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <type_traits>
+
+#include "jpeg/upright.h"
+
+namespace render {
+
+// --- Errors ------------------------------------------------------------------
+
+// libjpeg hands back the jpeg_error_mgr, the first member.
+static_assert(std::is_standard_layout_v<JpegErrorManager>);
+
+JpegErrorManager::JpegErrorManager(jpeg_common_struct& object) {
+    object.err = jpeg_std_error(&manager_);
+    manager_.error_exit = &JpegErrorManager::on_error_exit;
+    manager_.emit_message = &JpegErrorManager::on_emit_message;
+}
+
+void JpegErrorManager::on_error_exit(j_common_ptr object) {
+    reinterpret_cast<JpegErrorManager*>(object->err)->fail(object);
+}
+
+void JpegErrorManager::on_emit_message(j_common_ptr object, int level) {
+    if (level < 0) reinterpret_cast<JpegErrorManager*>(object->err)->fail(object);
+}
+
+void JpegErrorManager::fail(j_common_ptr object) {
+    // A failure outside `guarded` has no frame to return to.
+    if (!armed_) std::abort();
+    manager_.format_message(object, message_);
+    std::longjmp(jump_, 1);
+}
+
+// --- Reading -----------------------------------------------------------------
+
+namespace {
+
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr int kIccMarker = JPEG_APP0 + 2;
+constexpr std::size_t kIccColourSpaceOffset = 16;
+
+int orientation_from_markers(const jpeg_decompress_struct& decoder) {
+    for (auto* marker = decoder.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker != kExifMarker) continue;
+        const int orientation = exif_orientation({marker->data, marker->data_length});
+        if (orientation != 1) return orientation;
+    }
+    return 1;
+}
+
+bool is_rgb_profile(std::span<const std::uint8_t> profile) {
+    static constexpr std::uint8_t kRgb[] = {'R', 'G', 'B', ' '};
+    return profile.size() >= kIccColourSpaceOffset + 4 &&
+           std::equal(std::begin(kRgb), std::end(kRgb), profile.begin() + kIccColourSpaceOffset);
+}
+
+// a * b / 255, rounded.
+std::uint8_t scale(unsigned a, unsigned b) {
+    const unsigned product = a * b + 128;
+    return static_cast<std::uint8_t>((product + (product >> 8)) >> 8);
+}
+
+// Converts one row of CMYK samples to RGB by the plain ink formula
+// R = (1 - C)(1 - K) and so on. Adobe files (those with an APP14 "Adobe"
+// marker, as Photoshop writes them) store the inks inverted.
+void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, int width, bool inverted) {
+    const unsigned flip = inverted ? 0 : 255;
+    for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const unsigned k = cmyk[3] ^ flip;
+        rgb[0] = scale(cmyk[0] ^ flip, k);
+        rgb[1] = scale(cmyk[1] ^ flip, k);
+        rgb[2] = scale(cmyk[2] ^ flip, k);
+    }
+}
+
+}  // namespace
+
+JpegReader::JpegReader(std::FILE* file)
+    : errors_(*reinterpret_cast<jpeg_common_struct*>(&decoder_)) {
+    try {
+        errors_.guarded([&] { jpeg_create_decompress(&decoder_); });
+        read_header(file);
+    } catch (...) {
+        jpeg_destroy_decompress(&decoder_);
+        throw;
+    }
+}
+
+void JpegReader::read_header(std::FILE* file) {
+    errors_.guarded([&] {
+        jpeg_stdio_src(&decoder_, file);
+        jpeg_save_markers(&decoder_, kExifMarker, 0xFFFF);
+        jpeg_save_markers(&decoder_, kIccMarker, 0xFFFF);
+        jpeg_read_header(&decoder_, TRUE);
+    });
+    orientation_ = orientation_from_markers(decoder_);
+    JOCTET* profile = nullptr;
+    unsigned int profile_length = 0;
+    errors_.guarded([&] { jpeg_read_icc_profile(&decoder_, &profile, &profile_length); });
+    if (profile != nullptr) {
+        const std::span<const std::uint8_t> bytes(profile, profile_length);
+        if (is_rgb_profile(bytes)) icc_profile_.assign(bytes.begin(), bytes.end());
+        std::free(profile);
+    }
+}
+
+JpegReader::~JpegReader() {
+    jpeg_destroy_decompress(&decoder_);
+}
+
+void JpegReader::start() {
+    cmyk_ = decoder_.jpeg_color_space == JCS_CMYK || decoder_.jpeg_color_space == JCS_YCCK;
+    decoder_.out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_RGB;
+    errors_.guarded([&] { jpeg_start_decompress(&decoder_); });
+}
+
+void JpegReader::read_rows(std::uint8_t* rgb, int count) {
+    const std::size_t rgb_row = std::size_t(decoder_.output_width) * 3;
+    const std::size_t cmyk_row = std::size_t(decoder_.output_width) * 4;
+    if (cmyk_) cmyk_rows_.resize(cmyk_row * std::size_t(count));
+    int done = 0;
+    while (done < count) {
+        std::uint8_t* target = cmyk_ ? cmyk_rows_.data() + cmyk_row * std::size_t(done)
+                                     : rgb + rgb_row * std::size_t(done);
+        JSAMPROW rows[16];
+        const int want = std::min(count - done, 16);
+        for (int i = 0; i < want; ++i)
+            rows[i] = target + std::size_t(i) * (cmyk_ ? cmyk_row : rgb_row);
+        JDIMENSION got = 0;
+        errors_.guarded([&] { got = jpeg_read_scanlines(&decoder_, rows, JDIMENSION(want)); });
+        if (got == 0) throw JpegError("the picture data ends early");
+        done += int(got);
+    }
+    if (!cmyk_) return;
+    for (int i = 0; i < count; ++i) {
+        cmyk_row_to_rgb(cmyk_rows_.data() + cmyk_row * std::size_t(i),
+                        rgb + rgb_row * std::size_t(i), int(decoder_.output_width),
+                        decoder_.saw_Adobe_marker != 0);
+    }
+}
+
+// --- Writing -----------------------------------------------------------------
+
+namespace {
+
+constexpr int kQuality = 95;
+
+}  // namespace
+
+JpegWriter::JpegWriter() : errors_(*reinterpret_cast<jpeg_common_struct*>(&encoder_)) {
+    errors_.guarded([&] { jpeg_create_compress(&encoder_); });
+}
+
+JpegWriter::~JpegWriter() {
+    jpeg_destroy_compress(&encoder_);
+}
+
+void JpegWriter::start(std::FILE* file, int width, int height,
+                       std::span<const std::uint8_t> icc_profile) {
+    encoder_.image_width = JDIMENSION(width);
+    encoder_.image_height = JDIMENSION(height);
+    encoder_.input_components = 3;
+    encoder_.in_color_space = JCS_EXT_RGB;
+    errors_.guarded([&] {
+        jpeg_stdio_dest(&encoder_, file);
+        jpeg_set_defaults(&encoder_);
+        jpeg_set_quality(&encoder_, kQuality, TRUE);
+        for (int i = 0; i < encoder_.num_components; ++i) {
+            encoder_.comp_info[i].h_samp_factor = 1;
+            encoder_.comp_info[i].v_samp_factor = 1;
+        }
+        encoder_.optimize_coding = TRUE;
+        jpeg_start_compress(&encoder_, TRUE);
+    });
+    if (icc_profile.empty()) return;
+    errors_.guarded([&] {
+        jpeg_write_icc_profile(&encoder_, icc_profile.data(), unsigned(icc_profile.size()));
+    });
+}
+
+void JpegWriter::write_rows(std::uint8_t* rgb, int count) {
+    const std::size_t row_bytes = std::size_t(encoder_.image_width) * 3;
+    int done = 0;
+    while (done < count) {
+        JSAMPROW rows[32];
+        const int want = std::min(count - done, 32);
+        for (int i = 0; i < want; ++i) rows[i] = rgb + row_bytes * std::size_t(done + i);
+        JDIMENSION written = 0;
+        errors_.guarded([&] { written = jpeg_write_scanlines(&encoder_, rows, JDIMENSION(want)); });
+        if (written == 0) throw JpegError("the encoder took no rows");
+        done += int(written);
+    }
+}
+
+void JpegWriter::finish() {
+    errors_.guarded([&] { jpeg_finish_compress(&encoder_); });
+}
+
+}  // namespace render

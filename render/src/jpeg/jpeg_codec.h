@@ -1,0 +1,114 @@
+#pragma once
+// libjpeg behind two small classes: JpegReader decodes a JPEG file row by row
+// to packed 8-bit RGB, JpegWriter encodes such rows. Every libjpeg failure,
+// and every warning, becomes a JpegError with libjpeg's message.
+
+#include <csetjmp>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared before it
+#include <jpeglib.h>
+// clang-format on
+
+namespace render {
+
+class JpegError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// libjpeg reports a failure by calling error_exit, which must not return.
+// Each libjpeg call goes through `guarded`: the error manager jumps back to
+// its setjmp with the message saved, and `guarded` throws JpegError from
+// there. The frames skipped by the jump are libjpeg's and the trivial lambda
+// of the call, none of which has anything to destroy, so the jump is sound.
+// Warnings count as failures too: libjpeg only warns when a scan is cut short
+// or corrupt and fills the missing part with grey.
+class JpegErrorManager {
+  public:
+    // Installs itself as the error manager of `object`, which must not outlive it.
+    explicit JpegErrorManager(jpeg_common_struct& object);
+
+    template <typename Call>
+    void guarded(Call&& call) {
+        armed_ = true;
+        if (setjmp(jump_) != 0) {
+            armed_ = false;
+            throw JpegError(message_);
+        }
+        call();
+        armed_ = false;
+    }
+
+  private:
+    static void on_error_exit(j_common_ptr object);
+    static void on_emit_message(j_common_ptr object, int level);
+    [[noreturn]] void fail(j_common_ptr object);
+
+    jpeg_error_mgr manager_{};  // first: libjpeg passes it back as the object's err
+    std::jmp_buf jump_{};
+    bool armed_ = false;
+    char message_[JMSG_LENGTH_MAX]{};
+};
+
+// Decodes whatever the colour space (grey, RGB, YCbCr, CMYK, YCCK), and
+// hands over the EXIF orientation and the ICC profile found in the header.
+class JpegReader {
+  public:
+    // Reads the header of the JPEG data in `file`, which must stay open
+    // while the reader is used. Nothing large is allocated yet. Throws JpegError.
+    explicit JpegReader(std::FILE* file);
+    ~JpegReader();
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+
+    int width() const { return int(decoder_.image_width); }
+    int height() const { return int(decoder_.image_height); }
+    int orientation() const { return orientation_; }
+    // The source's ICC profile when it describes RGB data (a grey or CMYK
+    // profile does not fit the RGB copy); empty otherwise.
+    const std::vector<std::uint8_t>& rgb_icc_profile() const { return icc_profile_; }
+
+    // Starts decoding; a progressive or multi-scan file is read whole here.
+    void start();
+    // Decodes the next `count` rows into `rgb` (3 * width bytes a row).
+    void read_rows(std::uint8_t* rgb, int count);
+
+  private:
+    void read_header(std::FILE* file);
+
+    jpeg_decompress_struct decoder_{};
+    JpegErrorManager errors_;
+    int orientation_ = 1;
+    bool cmyk_ = false;
+    std::vector<std::uint8_t> icc_profile_;
+    std::vector<std::uint8_t> cmyk_rows_;
+};
+
+// Encodes at quality 95, without chroma subsampling (4:4:4) and with
+// optimised Huffman tables.
+class JpegWriter {
+  public:
+    JpegWriter();
+    ~JpegWriter();
+    JpegWriter(const JpegWriter&) = delete;
+    JpegWriter& operator=(const JpegWriter&) = delete;
+
+    // Starts a picture of the given size into `file` (which must stay open
+    // until finish), with `icc_profile` embedded when it is not empty.
+    void start(std::FILE* file, int width, int height, std::span<const std::uint8_t> icc_profile);
+    // Encodes the next `count` rows (3 * width bytes each).
+    void write_rows(std::uint8_t* rgb, int count);
+    // Writes the entropy-coded picture and its end marker.
+    void finish();
+
+  private:
+    jpeg_compress_struct encoder_{};
+    JpegErrorManager errors_;
+};
+
+}  // namespace render
