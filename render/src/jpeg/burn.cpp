@@ -5,7 +5,7 @@
 //   src/caption/caption_font.h    the font: which file, what size, shaping, glyphs
 //   src/caption/caption_layout.h  wrapping the words and placing the lines
 //   src/caption/caption_band.h    the caption as coverage masks, blended into rows
-//   src/jpeg/picture_format.h     JPEG or not, by the first bytes
+//   base/picture_format.h         JPEG or not, by the first bytes (shared)
 //   src/jpeg/jpeg_codec.h         libjpeg reading and writing
 //   src/jpeg/upright.h            the EXIF orientation and the turn
 //   src/jpeg/row_stream.h         decoding beside encoding, batch by batch
@@ -26,13 +26,17 @@
 #include "caption/caption_band.h"
 #include "jpeg/jpeg_codec.h"
 #include "jpeg/output_file.h"
-#include "jpeg/picture_format.h"
+#include "base/picture_format.h"
 #include "jpeg/row_stream.h"
 #include "jpeg/upright.h"
 #include "render/render.h"
 
 namespace render {
 namespace {
+
+using base::kPictureSignatureBytes;
+using base::PictureFormat;
+using base::recognise_picture_format;
 
 constexpr std::string_view kWriteFailure = "Fehler beim Schreiben ins Bild";
 constexpr std::string_view kTooLarge = "Das Bild ist zu groß";

@@ -1,4 +1,4 @@
-#include "jpeg/picture_format.h"
+#include "base/picture_format.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 namespace {
 
-using render::PictureFormat;
-using render::recognise_picture_format;
+using base::PictureFormat;
+using base::recognise_picture_format;
 
 struct Case {
     const char* name;
