@@ -16,7 +16,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build/release}" && pwd)"
 repeats="${REPEATS:-3}"
-cmake --build "$build" --target exif-caption make_bench_photo >/dev/null
+cmake --build "$build" --target exif-caption make_bench_photo overlap_bench >/dev/null
 exe="$build/cli/exif-caption"
 generator="$build/bench/make_bench_photo"
 work="$(mktemp -d)"
@@ -98,3 +98,6 @@ t=$(ratio "$(r burn45)" "$(r cjpeg45)"); echo "  peak memory 45 MP / cjpeg alone
 t=$(ratio "$(m batch)" "$(m floor_loop)"); echo "  batch of 12 x 24 MP / loop of floors:    $t  (<= 0.60, $(verdict "$t" 0.60))"
 t=$(ratio "$(m turned)" "$(m floor24)"); echo "  turned 24 MP photo, wall / floor 24 MP:  $t  (no target: whole-picture buffer)"
 t=$(ratio "$(r turned)" "$(r cjpeg24)"); echo "  turned 24 MP photo, memory / cjpeg 24:   $t  (no target)"
+echo
+echo "The second decoding thread, in process (overlap_bench, 24 MP):"
+"$build/bench/burn/overlap_bench" "$work/p24.jpg" "$repeats" | sed 's/^/  /'

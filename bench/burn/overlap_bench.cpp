@@ -1,0 +1,61 @@
+// What decoding on a second thread buys one burn-in: the same photo burned
+// with and without the overlap, alternately, in one process.
+// Usage: overlap_bench PHOTO [RUNS]      (prints medians and their ratio)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "render/render.h"
+
+namespace {
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double burn_seconds(const std::filesystem::path& photo, const std::filesystem::path& copy,
+                    bool overlap) {
+    render::BurnSettings settings;
+    settings.overlap_decoding = overlap;
+    const auto start = std::chrono::steady_clock::now();
+    const auto written = render::burn_caption(
+        photo, "Abendlicht - EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400", copy,
+        settings);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!written) throw std::runtime_error(written.failure().text());
+    return took.count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: overlap_bench PHOTO [RUNS]\n";
+        return 2;
+    }
+    const std::filesystem::path photo = argv[1];
+    const std::filesystem::path copy = photo.parent_path() / "overlap_bench_copy.jpg";
+    const int runs = argc > 2 ? std::stoi(argv[2]) : 7;
+    try {
+        std::vector<double> with;
+        std::vector<double> without;
+        for (int i = 0; i < runs; ++i) {
+            with.push_back(burn_seconds(photo, copy, true));
+            without.push_back(burn_seconds(photo, copy, false));
+        }
+        std::filesystem::remove(copy);
+        std::printf("one burn-in, median of %d: overlapped %.3f s, in turn %.3f s, ratio %.2f\n",
+                    runs, median(with), median(without), median(with) / median(without));
+    } catch (const std::exception& error) {
+        std::cerr << "overlap_bench: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
