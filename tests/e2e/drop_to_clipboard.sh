@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Drags a photo from another program onto the running exif-gui window, reads
 # the clipboard from a third program and checks a screenshot; then drags a
-# phone's HEIC photo, and opens a third photo with Ctrl+O, typing its path
-# into the file dialog.
+# phone's HEIC photo, opens a third photo with Ctrl+O, typing its path into
+# the file dialog, and saves its captioned copy past a file-size limit.
 # Usage (inside an X server): drop_to_clipboard.sh EXIF_GUI DRAG_SOURCE
 set -euo pipefail
 
@@ -58,8 +58,11 @@ make_photo() {
 photo="$work/Abend licht.jpg"
 make_photo "$photo" '#d03020' 50/1 28/10 1/250 400
 
-"$exif_gui" >"$work/gui.log" 2>&1 &
-pids+=($!)
+# Under a file-size limit that every file it writes passes but a captioned
+# copy does not.
+(ulimit -f 16 && exec "$exif_gui") >"$work/gui.log" 2>&1 &
+gui_pid=$!
+pids+=("$gui_pid")
 wait_for 20 window_shown "EXIF Tool" || fail "the window did not show"
 gui=$(visible_window "EXIF Tool")
 eval "$(xdotool getwindowgeometry --shell "$gui")"
@@ -171,4 +174,12 @@ wait_for 10 bash -c '! xdotool search --onlyvisible --name "Foto" >/dev/null 2>&
     fail "the file dialog stayed open"
 expect_clipboard "$opened_expected"
 
-echo "end-to-end drop, HEIC drop and Ctrl+O: OK"
+# Ctrl+S past the file-size limit: an error box, and the window goes on.
+xdotool windowfocus --sync "$gui"
+xdotool key Tab Tab space  # from the title entry past «Kopieren» to the check box
+sleep 0.2
+xdotool key ctrl+s
+wait_for 20 window_shown "Fehler" || fail "saving past the file-size limit showed no error box"
+kill -0 "$gui_pid" 2>/dev/null || fail "exif-gui ended while saving past the file-size limit"
+
+echo "end-to-end drop, HEIC drop, Ctrl+O and a save past a file-size limit: OK"
