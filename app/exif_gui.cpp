@@ -23,7 +23,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <algorithm>
 #include <exception>
 #include <iostream>
@@ -268,7 +267,7 @@ void ExifApp::name_widgets() {
         {image_frame, QStringLiteral("Vorschau")},
         {image_label, QStringLiteral("Vorschaubild")},
         {drop_hint, QStringLiteral("Ziehe ein Bild hierher")},
-        {summary_label, QStringLiteral("Bildzeile")},
+        {summary_label, QStringLiteral("Bildzeile: noch kein Bild geladen")},
         {title_entry, QStringLiteral("Zusätzlicher Text")},
         {copy_button, QStringLiteral("Kopieren")},
         {embed_checkbox, QStringLiteral("Text ins Bild schreiben")},
@@ -373,8 +372,10 @@ void ExifApp::save_by_key() {
 void ExifApp::process_image(const std::filesystem::path& file) {
     const base::Outcome<LoadedPhoto> photo = load_photo(file, devicePixelRatioF());
     if (!photo) {
-        std::cerr << "exif-gui: " << file.native() << ": " << photo.failure().text() << '\n';
-        show_load_failure(QString::fromStdString(photo.failure().reason));
+        const base::Failure& failure = photo.failure();
+        std::cerr << "exif-gui: " << file.native() << ": " << failure.reason << " ("
+                  << failure.detail << ")\n";
+        show_load_failure(QString::fromStdString(failure.reason));
         return;
     }
     try {
@@ -394,6 +395,8 @@ void ExifApp::show_loaded_photo(const LoadedPhoto& photo) {
     drop_hint->hide();
     exif_string = photo.summary_line;
     summary_label->setText(exif_string);
+    // Screen readers say the name of a label rather than its text.
+    summary_label->setAccessibleName(QStringLiteral("Bildzeile: ") + exif_string);
     title_entry->clear();
     title_entry->setFocus();
     fit_to_contents();
