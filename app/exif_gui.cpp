@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
@@ -17,7 +18,12 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <utility>
@@ -59,38 +65,85 @@ void write_system_clipboard(const QString& text) {
     }
 }
 
+QString ask_for_photo_file(QWidget* parent) {
+    // Qt's own dialog rather than the desktop's: German and dark everywhere.
+    QFileDialog dialog(parent, QStringLiteral("Foto öffnen"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters({QStringLiteral("Fotos (*.jpg *.jpeg *.heic *.heif *.hif *.avif *.png "
+                                          "*.tif *.tiff *.webp *.dng *.nef *.cr2 *.cr3 *.arw "
+                                          "*.orf *.rw2 *.raf *.pef *.srw)"),
+                           QStringLiteral("Alle Dateien (*)")});
+    dialog.setPalette(dark_palette());
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.front();
+}
+
 // --- Building the window -----------------------------------------------------
 
-ExifApp::ExifApp(ClipboardWriter write_clipboard, QWidget* parent)
-    : QWidget(parent), clipboard_writer(std::move(write_clipboard)) {
+ExifApp::ExifApp(ClipboardWriter write_clipboard, FileChooser choose_file, QWidget* parent)
+    : QWidget(parent),
+      clipboard_writer(std::move(write_clipboard)),
+      file_chooser(std::move(choose_file)) {
     setWindowTitle(QString::fromUtf8(EXIF_BRAND_WORD) + QStringLiteral(" EXIF Tool"));
     set_colours(this, colour::kBackground, colour::kText);
     setAcceptDrops(true);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    // The column scrolls inside the window only on a screen too low for it.
+    content = new QWidget;
+    set_colours(content, colour::kBackground, colour::kText);
+    column_layout = new QVBoxLayout(content);
+    column_layout->setContentsMargins(0, 0, 0, 0);
+    column_layout->setSpacing(0);
 
-    build_header(column);
-    build_image_frame(column);
-    build_summary_line(column);
-    build_title_row(column);
-    build_separator(column);
-    build_embed_checkbox(column);
-    build_save_section(column);
-    column->addStretch(1);
+    build_header(column_layout);
+    build_image_frame(column_layout);
+    build_summary_line(column_layout);
+    build_title_row(column_layout);
+    build_separator(column_layout);
+    build_embed_checkbox(column_layout);
+    build_save_section(column_layout);
+    column_layout->addStretch(1);
+
+    scroll_area = new QScrollArea;
+    scroll_area->setFrameShape(QFrame::NoFrame);
+    scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_area->setWidgetResizable(true);
+    scroll_area->setFocusPolicy(Qt::NoFocus);
+    set_colours(scroll_area, colour::kBackground, colour::kText);
+    scroll_area->setWidget(content);
+    auto* window_layout = new QVBoxLayout(this);
+    window_layout->setContentsMargins(0, 0, 0, 0);
+    window_layout->setSpacing(0);
+    window_layout->addWidget(scroll_area);
+    // The column asks for another size (a wrapped summary line, for one).
+    content->installEventFilter(this);
+
+    auto* open_key = new QShortcut(QKeySequence::Open, this);
+    connect(open_key, &QShortcut::activated, this,
+            [this] { run_quietly("open_chosen_file", [this] { open_chosen_file(); }); });
+    auto* save_key = new QShortcut(QKeySequence::Save, this);
+    connect(save_key, &QShortcut::activated, this,
+            [this] { run_quietly("save_by_key", [this] { save_by_key(); }); });
+
     name_widgets();
-
     fit_to_contents();
 }
 
 void ExifApp::build_header(QVBoxLayout* column) {
     auto* header = make_label(QStringLiteral("📷 ") + QString::fromUtf8(EXIF_BRAND_DOMAIN),
                               window_font(20, QFont::Bold), colour::kBackground, colour::kText);
+    header->setObjectName(QStringLiteral("header"));
+    header->setAccessibleName(QString::fromUtf8(EXIF_BRAND_DOMAIN));
     pack(column, header, 20, 0);
     auto* credit =
         make_label(QStringLiteral("powered by valdrecht AG"), window_font(9, QFont::Normal, true),
                    colour::kBackground, colour::kCredit);
+    credit->setObjectName(QStringLiteral("credit"));
+    credit->setAccessibleName(credit->text());
     pack(column, credit, 0, 10);
 }
 
@@ -122,6 +175,8 @@ void ExifApp::build_summary_line(QVBoxLayout* column) {
 void ExifApp::build_title_row(QVBoxLayout* column) {
     auto* caption = make_label(QStringLiteral("Zusätzlicher Text (optional):"), window_font(10),
                                colour::kBackground, colour::kTitleCaption);
+    caption->setObjectName(QStringLiteral("title_caption"));
+    caption->setAccessibleName(QStringLiteral("Zusätzlicher Text"));
     pack(column, caption, 10, 0);
 
     title_entry = make_entry(window_font(10), 75, 1);
@@ -138,6 +193,8 @@ void ExifApp::build_title_row(QVBoxLayout* column) {
 void ExifApp::build_separator(QVBoxLayout* column) {
     auto* separator = new QFrame;
     separator->setFixedHeight(2);
+    separator->setObjectName(QStringLiteral("separator"));
+    separator->setAccessibleName(QStringLiteral("Trennlinie"));
     set_colours(separator, colour::kSeparator, colour::kSeparator);
     column->addSpacing(20);
     auto* separator_row = new QHBoxLayout;
@@ -150,6 +207,7 @@ void ExifApp::build_separator(QVBoxLayout* column) {
 void ExifApp::build_embed_checkbox(QVBoxLayout* column) {
     embed_checkbox = new QCheckBox(QStringLiteral("🖋️ Text ins Bild schreiben (nur JPEG)"));
     embed_checkbox->setFont(window_font(10));
+    embed_checkbox->setFocusPolicy(Qt::TabFocus);
     set_colours(embed_checkbox, colour::kBackground, colour::kText);
     QPalette indicator = embed_checkbox->palette();
     indicator.setColor(QPalette::Base, QColor(colour::kSquare));
@@ -199,33 +257,82 @@ void ExifApp::name_widgets() {
         {copyright_entry, "copyright_entry"},
     };
     for (const auto& [widget, name] : widgets) widget->setObjectName(QString::fromLatin1(name));
+    scroll_area->setObjectName(QStringLiteral("scroll_area"));
+    content->setObjectName(QStringLiteral("content"));
+
+    const std::pair<QWidget*, QString> spoken[] = {
+        {this, QStringLiteral("EXIF-Werkzeug")},
+        {scroll_area, QStringLiteral("Fensterinhalt")},
+        {content, QStringLiteral("Fensterinhalt")},
+        {image_frame, QStringLiteral("Vorschau")},
+        {image_label, QStringLiteral("Vorschaubild")},
+        {drop_hint, QStringLiteral("Ziehe ein Bild hierher")},
+        {summary_label, QStringLiteral("Bildzeile: noch kein Bild geladen")},
+        {title_entry, QStringLiteral("Zusätzlicher Text")},
+        {copy_button, QStringLiteral("Kopieren")},
+        {embed_checkbox, QStringLiteral("Text ins Bild schreiben")},
+        {embed_frame, QStringLiteral("Beschriften")},
+        {save_button, QStringLiteral("Speichern")},
+        {copyright_label, QStringLiteral("Copyright-Text")},
+        {copyright_entry, QStringLiteral("Copyright-Text")},
+    };
+    for (const auto& [widget, name] : spoken) widget->setAccessibleName(name);
 }
 
 std::array<QWidget*, 4> ExifApp::save_section_widgets() const {
     return {save_button, copyright_label, copyright_entry, embed_frame};
 }
 
+int ExifApp::available_height() const {
+    const QScreen* shown_on = screen();
+    if (shown_on == nullptr) return QWIDGETSIZE_MAX;
+    // Unknown (0) until the window manager has framed the window.
+    const int title_bar = isVisible() ? frameGeometry().height() - height() : 0;
+    return shown_on->availableGeometry().height() - std::max(title_bar, 0);
+}
+
 void ExifApp::fit_to_contents() {
-    layout()->activate();
-    setFixedSize(layout()->totalSizeHint().expandedTo(kMinimumWindowSize));
+    column_layout->activate();
+    const QSize wanted = column_layout->totalSizeHint().expandedTo(kMinimumWindowSize);
+    const int room = available_height();
+    if (wanted.height() <= room) {
+        setFixedSize(wanted);
+        return;
+    }
+    const int bar = scroll_area->verticalScrollBar()->sizeHint().width();
+    setFixedSize(wanted.width() + bar, std::max(room, 1));
 }
 
 bool ExifApp::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    // A child asked for another size (a wrapped summary line, for one).
-    if (event->type() == QEvent::LayoutRequest) fit_to_contents();
+    // The screen or the title bar is only known for sure once shown.
+    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal) {
+        fit_to_contents();
+    }
     return handled;
+}
+
+bool ExifApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content && event->type() == QEvent::LayoutRequest) {
+        const bool handled = QWidget::eventFilter(watched, event);
+        fit_to_contents();
+        return handled;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // --- A drop ------------------------------------------------------------------
 
 void ExifApp::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* mime = event->mimeData();
-    if (mime != nullptr && mime->hasUrls() && !mime->urls().isEmpty() &&
-        mime->urls().front().isLocalFile()) {
+    // Only what a drop would load: a folder, a remote URL or a text is
+    // refused right away, and the pointer says so.
+    if (mime != nullptr && mime->hasUrls() && first_dropped_file(mime->urls())) {
         // Copy, never move: the photo must stay where it is.
         event->setDropAction(Qt::CopyAction);
         event->accept();
+    } else {
+        event->ignore();
     }
 }
 
@@ -243,18 +350,32 @@ void ExifApp::dropEvent(QDropEvent* event) {
 void ExifApp::handle_drop(const QDropEvent& event) {
     const QMimeData* mime = event.mimeData();
     if (mime == nullptr) return;
-    const std::optional<QString> path = first_dropped_file(mime->urls());
-    if (!path) return;
+    const std::optional<std::filesystem::path> file = first_dropped_file(mime->urls());
+    if (!file) return;
     // Loaded once the drop is finished, so the drag source is not held
     // while the photo decodes or an error box waits.
     QMetaObject::invokeMethod(
-        this, [this, file = *path] { process_image(file); }, Qt::QueuedConnection);
+        this, [this, chosen = *file] { process_image(chosen); }, Qt::QueuedConnection);
 }
 
-void ExifApp::process_image(const QString& path) {
-    const base::Outcome<LoadedPhoto> photo = load_photo(path);
+void ExifApp::open_chosen_file() {
+    if (!file_chooser) return;
+    const QString chosen = file_chooser(this);
+    if (chosen.isEmpty()) return;
+    process_image(file_path(chosen));
+}
+
+void ExifApp::save_by_key() {
+    if (save_button->isVisible()) save_button->click();
+}
+
+void ExifApp::process_image(const std::filesystem::path& file) {
+    const base::Outcome<LoadedPhoto> photo = load_photo(file, devicePixelRatioF());
     if (!photo) {
-        show_load_failure(QString::fromStdString(photo.failure().detail));
+        const base::Failure& failure = photo.failure();
+        std::cerr << "exif-gui: " << file.native() << ": " << failure.reason << " ("
+                  << failure.detail << ")\n";
+        show_load_failure(QString::fromStdString(failure.reason));
         return;
     }
     try {
@@ -268,20 +389,28 @@ void ExifApp::process_image(const QString& path) {
 }
 
 void ExifApp::show_loaded_photo(const LoadedPhoto& photo) {
-    current_image_path = photo.path;
+    current_image_path = photo.file;
     preview_picture = photo.preview;
     image_label->setPixmap(QPixmap::fromImage(preview_picture));
     drop_hint->hide();
     exif_string = photo.summary_line;
     summary_label->setText(exif_string);
+    // Screen readers say the name of a label rather than its text.
+    summary_label->setAccessibleName(QStringLiteral("Bildzeile: ") + exif_string);
     title_entry->clear();
     title_entry->setFocus();
     fit_to_contents();
 }
 
 void ExifApp::show_load_failure(const QString& description) {
-    QMessageBox::critical(this, QStringLiteral("Fehler"),
-                          QStringLiteral("Bild konnte nicht geladen werden:\n") + description);
+    show_box(QMessageBox::Critical, QStringLiteral("Fehler"),
+             QStringLiteral("Bild konnte nicht geladen werden:\n") + description);
+}
+
+void ExifApp::show_box(QMessageBox::Icon icon, const QString& title, const QString& text) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, this);
+    box.setPalette(dark_palette());
+    box.exec();
 }
 
 // --- The clipboard -----------------------------------------------------------
@@ -308,27 +437,27 @@ void ExifApp::toggle_embed_section() {
 }
 
 void ExifApp::save_captioned_image() {
-    const QString source = current_image_path.value_or(QString());
-    if (source.isEmpty() || !caption::has_jpeg_name(source.toStdString())) {
-        QMessageBox::information(this, QStringLiteral("Hinweis"),
-                                 QStringLiteral("Nur JPEG-Dateien können beschriftet werden."));
+    const std::string source = current_image_path ? current_image_path->native() : std::string();
+    if (source.empty() || !caption::has_jpeg_name(source)) {
+        show_box(QMessageBox::Information, QStringLiteral("Hinweis"),
+                 QStringLiteral("Nur JPEG-Dateien können beschriftet werden."));
         return;
     }
     const std::string caption_text = caption::compose_caption(
         get_full_text().toStdString(), copyright_entry->text().toStdString());
-    const QString output =
-        QString::fromStdString(caption::captioned_output_path(source.toStdString()));
+    // Bytes in, bytes out: a name that is no valid UTF-8 keeps its bytes.
+    const std::filesystem::path output(caption::captioned_output_path(source));
     bool written = false;
     {
         BusyCursor busy;
-        written = render::draw_text_on_image(file_path(source), caption_text, file_path(output));
+        written = render::draw_text_on_image(*current_image_path, caption_text, output);
     }
     if (written) {
-        QMessageBox::information(
-            this, QStringLiteral("Bild gespeichert"),
-            QStringLiteral("Beschriftetes Bild wurde gespeichert als:\n") + output);
+        show_box(
+            QMessageBox::Information, QStringLiteral("Bild gespeichert"),
+            QStringLiteral("Beschriftetes Bild wurde gespeichert als:\n") + shown_path(output));
     } else {
-        QMessageBox::critical(this, QStringLiteral("Fehler"),
-                              QStringLiteral("Bild konnte nicht gespeichert werden."));
+        show_box(QMessageBox::Critical, QStringLiteral("Fehler"),
+                 QStringLiteral("Bild konnte nicht gespeichert werden."));
     }
 }

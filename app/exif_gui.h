@@ -3,9 +3,11 @@
 // line on the clipboard; optionally burn the caption into a JPEG copy.
 
 #include <QImage>
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +21,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 struct LoadedPhoto;
 
@@ -33,6 +36,10 @@ class ClipboardError : public std::runtime_error {
 // afterwards.
 void write_system_clipboard(const QString& text);
 
+// Asks the user for a photo in Qt's own file dialog, in German and in the
+// window's look; an empty text when the user cancels.
+QString ask_for_photo_file(QWidget* parent);
+
 class ExifApp : public QWidget {
     Q_OBJECT
 
@@ -40,26 +47,35 @@ class ExifApp : public QWidget {
     // Puts a text on the clipboard; throws std::exception with a readable
     // description when it cannot.
     using ClipboardWriter = std::function<void(const QString&)>;
+    // Asks for a photo to open (Ctrl+O); an empty text when there is none.
+    using FileChooser = std::function<QString(QWidget* parent)>;
 
     explicit ExifApp(ClipboardWriter write_clipboard = write_system_clipboard,
-                     QWidget* parent = nullptr);
+                     FileChooser choose_file = ask_for_photo_file, QWidget* parent = nullptr);
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Loads the first dropped item when it is an existing regular file;
     // ignores anything else without a word.
     void handle_drop(const QDropEvent& event);
+    // Ctrl+O: loads the file the user chooses, as a drop of it would.
+    void open_chosen_file();
+    // Ctrl+S: presses the save button while the save section is shown.
+    void save_by_key();
     // Previews a photo, shows its summary line, empties the title and copies
     // the summary line. A failure shows the error box and leaves the window
     // exactly as it was; only a clipboard failure keeps the new photo.
-    void process_image(const QString& path);
+    void process_image(const std::filesystem::path& file);
     void show_loaded_photo(const LoadedPhoto& photo);
     void show_load_failure(const QString& description);
+    // A modal message box in the window's dark look.
+    void show_box(QMessageBox::Icon icon, const QString& title, const QString& text);
     // Title and summary line as on screen, trimmed, joined by " - ".
     QString get_full_text() const;
     // Puts the full text on the clipboard; throws what the writer throws.
@@ -78,19 +94,28 @@ class ExifApp : public QWidget {
     void build_separator(QVBoxLayout* column);
     void build_embed_checkbox(QVBoxLayout* column);
     void build_save_section(QVBoxLayout* column);
-    // Object names as the members are called, for tests and style sheets.
+    // Object names as the members are called, for tests and style sheets,
+    // and a name for screen readers on every widget.
     void name_widgets();
     // In the order they are shown: button, caption, entry, then the frame.
     std::array<QWidget*, 4> save_section_widgets() const;
     // Gives the window the size its contents ask for, at least the minimum.
+    // Where the screen is not that high, the window takes the screen's
+    // height and its contents scroll.
     void fit_to_contents();
+    // The height the window may take on its screen, title bar left out.
+    int available_height() const;
 
     ClipboardWriter clipboard_writer;
+    FileChooser file_chooser;
 
-    std::optional<QString> current_image_path;
+    std::optional<std::filesystem::path> current_image_path;
     QString exif_string;
     QImage preview_picture;
 
+    QScrollArea* scroll_area = nullptr;
+    QWidget* content = nullptr;
+    QVBoxLayout* column_layout = nullptr;
     QFrame* image_frame = nullptr;
     QLabel* image_label = nullptr;
     QLabel* drop_hint = nullptr;

@@ -1,12 +1,15 @@
 // exif-gui: drop a photo, get its caption on the clipboard.
 
 #include <QApplication>
+#include <QLocale>
 #include <QStyleFactory>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 
 #include "exif_gui.h"
+#include "qt_german.h"
 
 namespace {
 
@@ -29,12 +32,20 @@ void report_fatal_start(QtMsgType type, const QMessageLogContext& context, const
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write fails with EFBIG and the save reports
+    // it, instead of the signal ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         qt_default_handler = qInstallMessageHandler(report_fatal_start);
         QApplication application(argc, argv);
         // Fusion draws every widget from its palette, so the dark colours
         // look the same under any desktop theme.
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        if (!install_qt_german()) {
+            std::cerr << "exif-gui: Qt's German translations are missing; Qt's own texts stay "
+                         "English\n";
+        }
         ExifApp window;
         qInstallMessageHandler(qt_default_handler);
         window.show();

@@ -1,47 +1,100 @@
 #include "photo_loading.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QByteArray>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QTransform>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <exception>
+#include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "base/picture_format.h"
+#include "heif_picture.h"
+#include "load_failures.h"
 #include "metadata/metadata.h"
 
 std::filesystem::path file_path(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-std::optional<QString> first_dropped_file(const QList<QUrl>& urls) {
-    if (urls.isEmpty() || !urls.front().isLocalFile()) return std::nullopt;
-    const QString path = urls.front().toLocalFile();
-    if (path.isEmpty()) return std::nullopt;
+QString shown_path(const std::filesystem::path& file) {
+    return QFile::decodeName(QByteArray::fromStdString(file.native()));
+}
+
+std::optional<std::filesystem::path> local_file_of(const QUrl& url) {
+    if (!url.isLocalFile()) return std::nullopt;
+    const QString host = url.host();
+    if (!host.isEmpty() && host != QStringLiteral("localhost")) return std::nullopt;
+    // toLocalFile() decodes the name as UTF-8 and loses any other bytes.
+    const QByteArray bytes =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (bytes.isEmpty()) return std::nullopt;
+    return std::filesystem::path(bytes.toStdString());
+}
+
+std::optional<std::filesystem::path> first_dropped_file(const QList<QUrl>& urls) {
+    if (urls.isEmpty()) return std::nullopt;
+    std::optional<std::filesystem::path> file = local_file_of(urls.front());
     std::error_code error;
     // is_regular_file follows symbolic links, and a pipe or device never
     // passes, so loading can never block on one.
-    if (!std::filesystem::is_regular_file(file_path(path), error)) return std::nullopt;
-    return path;
+    if (!file || !std::filesystem::is_regular_file(*file, error)) return std::nullopt;
+    return file;
 }
 
-QSize preview_decode_size(QSize stored, bool turned) {
+int preview_box_for(qreal device_pixel_ratio) {
+    if (!(device_pixel_ratio > 0)) return kPreviewBox;
+    return static_cast<int>(std::lround(kPreviewBox * device_pixel_ratio));
+}
+
+QSize preview_decode_size(QSize stored, bool turned, int box) {
     const QSize upright = turned ? stored.transposed() : stored;
-    if (upright.width() <= kPreviewBox && upright.height() <= kPreviewBox) return stored;
-    QSize fitted = upright.scaled(kPreviewBox, kPreviewBox, Qt::KeepAspectRatio);
+    if (upright.width() <= box && upright.height() <= box) return stored;
+    QSize fitted = upright.scaled(box, box, Qt::KeepAspectRatio);
     fitted = fitted.expandedTo(QSize(1, 1));
     return turned ? fitted.transposed() : fitted;
 }
 
 namespace {
 
-const char* const kNoPicture = "Die Datei ist kein lesbares Bild";
-const char* const kNoTags = "Fehler beim Lesen der EXIF-Daten";
-const char* const kNoSummaryLine = "Die EXIF-Daten ergeben keine Bildzeile";
-const char* const kNotLoaded = "Das Bild konnte nicht geladen werden";
+// --- Opening the file --------------------------------------------------------
+
+// Opens a photo by its bytes, without blocking, and only when it is a
+// regular file.
+base::Outcome<std::unique_ptr<QFile>> open_photo(const std::filesystem::path& file) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int code = errno;
+        const char* reason = code == ENOENT || code == ENOTDIR ? load_failure::kMissing
+                             : code == EACCES || code == EPERM ? load_failure::kNoPermission
+                                                               : load_failure::kUnreadable;
+        return base::Failure{reason, std::generic_category().message(code)};
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return base::Failure{load_failure::kNotRegular, "not a regular file"};
+    }
+    auto device = std::make_unique<QFile>();
+    if (!device->open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return base::Failure{load_failure::kUnreadable, device->errorString().toStdString()};
+    }
+    return device;
+}
 
 // --- The preview -------------------------------------------------------------
 
@@ -78,10 +131,12 @@ QImage apply_orientation(QImage picture, QImageIOHandler::Transformations turn) 
     return picture;
 }
 
-// Reads an upright preview; a null image when the reader cannot read it.
-// `fallback_turn` applies when the picture carries no orientation of its own.
-QImage read_scaled(QImageReader& reader, QImageIOHandler::Transformations fallback_turn =
-                                             QImageIOHandler::TransformationNone) {
+// Reads an upright preview that fits a square of `box` pixels; a null image
+// when the reader cannot read it. `fallback_turn` applies when the picture
+// carries no orientation of its own.
+QImage read_scaled(
+    QImageReader& reader, int box,
+    QImageIOHandler::Transformations fallback_turn = QImageIOHandler::TransformationNone) {
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
@@ -91,7 +146,7 @@ QImage read_scaled(QImageReader& reader, QImageIOHandler::Transformations fallba
         fallback_turn = QImageIOHandler::TransformationNone;
     }
     const bool turned = ((own_turn | fallback_turn) & QImageIOHandler::TransformationRotate90) != 0;
-    reader.setScaledSize(preview_decode_size(stored, turned));
+    reader.setScaledSize(preview_decode_size(stored, turned, box));
     QImage image;
     if (!reader.read(&image)) return {};
     return apply_orientation(std::move(image), fallback_turn);
@@ -99,39 +154,114 @@ QImage read_scaled(QImageReader& reader, QImageIOHandler::Transformations fallba
 
 // The upright preview made from the largest JPEG embedded in the file, or a
 // null image when there is none.
-QImage embedded_preview(const QString& path) {
-    const auto embedded = metadata::read_embedded_preview(file_path(path));
+QImage embedded_preview(const std::filesystem::path& file, int box) {
+    const auto embedded = metadata::read_embedded_preview(file);
     if (!embedded) return {};
     QByteArray bytes = QByteArray::fromStdString(embedded->jpeg);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    return read_scaled(reader, exif_turn(embedded->orientation));
+    return read_scaled(reader, box, exif_turn(embedded->orientation));
 }
 
 bool is_larger(const QImage& a, const QImage& b) {
     return qint64(a.width()) * a.height() > qint64(b.width()) * b.height();
 }
 
-base::Outcome<QImage> upright_preview(const QString& path) {
-    QImageReader reader(path);
-    QImage image = read_scaled(reader);
+// Why Qt could not read a file, from what it said and from the file's first
+// bytes.
+base::Failure unread_picture(const QImageReader& reader, std::span<const std::uint8_t> head) {
+    std::string detail = reader.errorString().toStdString();
+    if (reader.error() != QImageReader::UnsupportedFormatError) {
+        return {load_failure::kDamaged, std::move(detail)};
+    }
+    const bool is_picture = base::recognise_picture_format(head) != base::PictureFormat::unknown;
+    return {is_picture ? load_failure::kUnsupported : load_failure::kNoPicture, std::move(detail)};
+}
+
+base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path& file, int box) {
+    const QByteArray head_bytes = device.peek(64);
+    if (head_bytes.isEmpty()) {
+        if (device.size() == 0) return base::Failure{load_failure::kEmpty, "0 bytes"};
+        return base::Failure{load_failure::kUnreadable, device.errorString().toStdString()};
+    }
+    const std::span<const std::uint8_t> head(
+        reinterpret_cast<const std::uint8_t*>(head_bytes.constData()),
+        static_cast<std::size_t>(head_bytes.size()));
+
+    if (is_heif_file(head)) {
+        base::Outcome<QImage> heif = read_heif_picture(file, box);
+        if (heif) return heif;
+        QImage embedded = embedded_preview(file, box);
+        if (!embedded.isNull()) return embedded;
+        return heif.failure();
+    }
+
+    QImageReader reader(&device);
+    QImage image = read_scaled(reader, box);
     if (!image.isNull()) {
         // Qt reads a TIFF-based RAW file (NEF, DNG, ...) as the small picture
         // of its first directory; the preview embedded in it is the better one.
-        const bool fits_unscaled = image.width() < kPreviewBox && image.height() < kPreviewBox;
+        const bool fits_unscaled = image.width() < box && image.height() < box;
         if (fits_unscaled) {
-            QImage embedded = embedded_preview(path);
+            QImage embedded = embedded_preview(file, box);
             if (is_larger(embedded, image)) return embedded;
         }
         return image;
     }
-    QImage embedded = embedded_preview(path);
+    QImage embedded = embedded_preview(file, box);
     if (!embedded.isNull()) return embedded;
-    return base::Failure{kNoPicture, reader.errorString().toStdString()};
+    return unread_picture(reader, head);
+}
+
+// The picture as an sRGB screen shows it true: converted when it carries
+// another colour space (an embedded ICC profile, a HEIF colour description).
+QImage in_srgb(QImage picture) {
+    const QColorSpace srgb(QColorSpace::SRgb);
+    const QColorSpace own = picture.colorSpace();
+    if (own.isValid() && own != srgb) picture.convertToColorSpace(srgb);
+    return picture;
+}
+
+// The device pixel ratio that shows a preview at the same size in the
+// window on every screen: the size it has on a screen of ratio 1. A picture
+// decoded for a high-density screen gets that screen's ratio; one too small
+// for it gets what its pixels allow, never less than 1.
+qreal pixel_ratio_of(QSize decoded) {
+    const QSize logical = preview_decode_size(decoded, false, kPreviewBox);
+    if (logical.isEmpty()) return 1.0;
+    // By the long side: the short one is rounded.
+    const int long_side = std::max(decoded.width(), decoded.height());
+    return std::max(1.0, qreal(long_side) / std::max(logical.width(), logical.height()));
 }
 
 // --- The summary line --------------------------------------------------------
+
+// The rational tags of the summary line, by what a photographer calls them.
+struct NamedTag {
+    const char* key;
+    const char* name;
+};
+constexpr NamedTag kRationalTags[] = {
+    {"EXIF FocalLength", "Brennweite"},
+    {"EXIF FNumber", "Blende"},
+    {"EXIF ExposureTime", "Belichtungszeit"},
+};
+
+// Why a tag set gives no summary line, in German.
+std::string bad_tags_reason(const metadata::TagSet& tags) {
+    for (const NamedTag& named : kRationalTags) {
+        const auto tag = tags.find(named.key);
+        if (tag == tags.end() || !tag->second.is_rational || tag->second.rationals.empty()) {
+            continue;
+        }
+        if (tag->second.rationals.front().denominator == 0) {
+            return std::string("Die EXIF-Angabe der ") + named.name +
+                   " ist ungültig (Bruch mit dem Nenner 0).";
+        }
+    }
+    return load_failure::kBadTags;
+}
 
 base::Outcome<QString> summary_line(const std::filesystem::path& file) {
     // Prints the library's console line when the tags cannot be read.
@@ -139,22 +269,28 @@ base::Outcome<QString> summary_line(const std::filesystem::path& file) {
     try {
         return QString::fromStdString(metadata::extract_exif_info(tags));
     } catch (const metadata::SummaryError& error) {
-        return base::Failure{tags ? kNoSummaryLine : kNoTags, error.what()};
+        if (!tags) return base::Failure{load_failure::kNoTags, error.what()};
+        return base::Failure{bad_tags_reason(*tags), error.what()};
     }
 }
 
 }  // namespace
 
-base::Outcome<LoadedPhoto> load_photo(const QString& path) {
+base::Outcome<LoadedPhoto> load_photo(const std::filesystem::path& file, qreal device_pixel_ratio) {
     try {
-        base::Outcome<QImage> preview = upright_preview(path);
+        base::Outcome<std::unique_ptr<QFile>> device = open_photo(file);
+        if (!device) return device.failure();
+        base::Outcome<QImage> preview =
+            upright_preview(**device, file, preview_box_for(device_pixel_ratio));
         if (!preview) return preview.failure();
-        base::Outcome<QString> summary = summary_line(file_path(path));
+        base::Outcome<QString> summary = summary_line(file);
         if (!summary) return summary.failure();
-        return LoadedPhoto{path, std::move(*preview), std::move(*summary)};
+        QImage shown = in_srgb(std::move(*preview));
+        shown.setDevicePixelRatio(pixel_ratio_of(shown.size()));
+        return LoadedPhoto{file, std::move(shown), std::move(*summary)};
     } catch (const std::exception& error) {
-        return base::Failure{kNotLoaded, error.what()};
+        return base::Failure{load_failure::kUnexpected, error.what()};
     } catch (...) {
-        return base::Failure{kNotLoaded, "unbekannter Fehler"};
+        return base::Failure{load_failure::kUnexpected, "unknown error"};
     }
 }

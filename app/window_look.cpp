@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QStringList>
 #include <QStyle>
+#include <utility>
 
 QFont window_font(int points, QFont::Weight weight, bool italic) {
     QFont font;
@@ -16,6 +17,36 @@ QFont window_font(int points, QFont::Weight weight, bool italic) {
     font.setWeight(weight);
     font.setItalic(italic);
     return font;
+}
+
+QPalette dark_palette() {
+    QPalette palette;
+    const std::pair<QPalette::ColorRole, const char*> roles[] = {
+        {QPalette::Window, colour::kBackground},
+        {QPalette::WindowText, colour::kText},
+        {QPalette::Base, "#2e2e2e"},
+        {QPalette::AlternateBase, colour::kSquare},
+        {QPalette::Text, colour::kText},
+        {QPalette::PlaceholderText, colour::kCredit},
+        {QPalette::Button, "#3a3a3a"},
+        {QPalette::ButtonText, colour::kText},
+        {QPalette::BrightText, "#ffffff"},
+        {QPalette::Highlight, "#505050"},
+        {QPalette::HighlightedText, "#ffffff"},
+        {QPalette::ToolTipBase, colour::kSquare},
+        {QPalette::ToolTipText, colour::kText},
+        {QPalette::Light, "#505050"},
+        {QPalette::Midlight, "#444444"},
+        {QPalette::Mid, "#333333"},
+        {QPalette::Dark, "#181818"},
+        {QPalette::Shadow, "#000000"},
+        {QPalette::Link, "#8ab4f8"},
+    };
+    for (const auto& [role, name] : roles) palette.setColor(role, QColor(name));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, QColor(colour::kCredit));
+    }
+    return palette;
 }
 
 void set_colours(QWidget* widget, const char* background, const char* text) {
@@ -43,9 +74,11 @@ QPushButton* make_button(const QString& text, int pad_vertical, int pad_horizont
     auto* button = new QPushButton(text);
     button->setFont(window_font(10, QFont::Bold));
     button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setStyleSheet(QStringLiteral("QPushButton { background: #3a3a3a; color: #dcdcdc; "
                                          "border: 0; outline: none; padding: %1px %2px; }"
-                                         "QPushButton:hover { background: #505050; }")
+                                         "QPushButton:hover, QPushButton:focus "
+                                         "{ background: #505050; }")
                               .arg(pad_vertical)
                               .arg(pad_horizontal));
     return button;

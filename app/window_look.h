@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QString>
 #include <QVBoxLayout>
@@ -25,6 +26,10 @@ inline constexpr char kSeparator[] = "#444444";
 // installed DejaVu Sans stands in; emoji come from Noto Color Emoji.
 QFont window_font(int points, QFont::Weight weight = QFont::Normal, bool italic = false);
 
+// A complete dark palette for the window's dialogs (message boxes, the file
+// dialog), whose lists and entries need more roles than the window itself.
+QPalette dark_palette();
+
 // Background and text colour of a widget, through its palette.
 void set_colours(QWidget* widget, const char* background, const char* text);
 
@@ -32,8 +37,9 @@ void set_colours(QWidget* widget, const char* background, const char* text);
 QLabel* make_label(const QString& text, const QFont& font, const char* background,
                    const char* text_colour);
 
-// A flat button that turns lighter under the pointer. Padding is vertical,
-// then horizontal, in pixels.
+// A flat button that turns lighter under the pointer and while it has the
+// keyboard focus. It takes the focus by Tab only: a click leaves the focus
+// where the user was typing. Padding is vertical, then horizontal, in pixels.
 QPushButton* make_button(const QString& text, int pad_vertical, int pad_horizontal);
 
 // A single-line entry as wide as `chars` digits of its font. `border` 0

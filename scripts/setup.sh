@@ -13,10 +13,13 @@ packages=(
   fonts-dejavu-core fonts-noto-color-emoji
   # window
   qt6-base-dev libgl-dev qt6-image-formats-plugins  # TIFF and WebP previews
+  libheif-dev             # HEIC and AVIF previews (brings the HEVC and AV1 decoders)
+  qt6-translations-l10n   # Qt's own menus, buttons and dialogs in German
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev locales
   xvfb xauth xdotool xclip x11-utils imagemagick
   exiv2 libjpeg-turbo-progs time
+  libheif-examples        # heif-enc and heif-convert for the HEIC end-to-end test and benchmark
   # installing and packaging checks
   desktop-file-utils appstream dpkg-dev
   # sanitizer runs and fuzzing

@@ -15,6 +15,8 @@ class PhotoLoadingTest : public QObject {
   private slots:
     void decode_size_counts_in_stored_orientation_data();
     void decode_size_counts_in_stored_orientation();
+    void preview_box_grows_with_the_pixel_ratio_data();
+    void preview_box_grows_with_the_pixel_ratio();
     void failure_gives_a_german_reason_and_the_technical_detail_data();
     void failure_gives_a_german_reason_and_the_technical_detail();
 };
@@ -42,39 +44,93 @@ void PhotoLoadingTest::decode_size_counts_in_stored_orientation() {
     QCOMPARE(preview_decode_size(stored, turned), decoded);
 }
 
-void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail_data() {
-    QTest::addColumn<QByteArray>("bytes");  // empty: no file at all
-    QTest::addColumn<QString>("tags");      // a focal length for a good picture; empty: none
-    QTest::addColumn<QString>("reason");
-    QTest::addColumn<QString>("detail");  // empty: Qt's own words
+void PhotoLoadingTest::preview_box_grows_with_the_pixel_ratio_data() {
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<int>("box");
 
-    const QString no_picture = "Die Datei ist kein lesbares Bild";
-    QTest::newRow("missing file") << QByteArray() << "" << no_picture << "";
-    QTest::newRow("not a picture") << QByteArray("just some text\n") << "" << no_picture << "";
-    QTest::newRow("unreadable EXIF data") << jpeg_with_broken_segment() << ""
-                                          << "Fehler beim Lesen der EXIF-Daten"
+    QTest::newRow("ordinary screen") << 1.0 << 550;
+    QTest::newRow("high density") << 2.0 << 1100;
+    QTest::newRow("fractional scaling") << 1.25 << 688;
+    QTest::newRow("nonsense ratio") << 0.0 << 550;
+}
+
+void PhotoLoadingTest::preview_box_grows_with_the_pixel_ratio() {
+    QFETCH(qreal, ratio);
+    QFETCH(int, box);
+    QCOMPARE(preview_box_for(ratio), box);
+}
+
+void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail_data() {
+    QTest::addColumn<QString>("kind");      // "missing", "folder", "bytes" or "photo"
+    QTest::addColumn<QByteArray>("bytes");  // the file, for "bytes"
+    QTest::addColumn<QString>("tag");       // Exiv2 key and value for a good picture ("photo")
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("detail");  // empty: the library's own words
+
+    const QByteArray none;
+    QTest::newRow("missing file") << "missing" << none << ""
+                                  << ""
+                                  << "Die Datei ist nicht vorhanden."
+                                  << "No such file or directory";
+    QTest::newRow("folder") << "folder" << none << ""
+                            << ""
+                            << "Das ist keine gewöhnliche Datei."
+                            << "not a regular file";
+    QTest::newRow("empty file") << "bytes" << none << ""
+                                << ""
+                                << "Die Datei ist leer."
+                                << "0 bytes";
+    QTest::newRow("not a picture") << "bytes" << QByteArray("just some text\n") << ""
+                                   << ""
+                                   << "Die Datei ist kein Bild."
+                                   << "";
+    QTest::newRow("damaged JPEG") << "bytes" << QByteArray::fromHex("ffd8ffe000104a464946") << ""
+                                  << ""
+                                  << "Das Bild ist beschädigt oder unvollständig."
+                                  << "";
+    QTest::newRow("unsupported format")
+        << "bytes" << QByteArray::fromHex("ff0a7a1f00a80800000000") << ""
+        << ""
+        << "Dieses Bildformat wird nicht unterstützt."
+        << "";
+    QTest::newRow("unreadable EXIF data") << "bytes" << jpeg_with_broken_segment() << ""
+                                          << ""
+                                          << "Die EXIF-Daten konnten nicht gelesen werden."
                                           << "no EXIF data could be read";
-    QTest::newRow("zero focal denominator") << QByteArray() << "0/0"
-                                            << "Die EXIF-Daten ergeben keine Bildzeile"
-                                            << "EXIF FocalLength: division by zero (denominator 0)";
+    QTest::newRow("zero focal denominator")
+        << "photo" << none << "Exif.Photo.FocalLength"
+        << "0/0"
+        << "Die EXIF-Angabe der Brennweite ist ungültig (Bruch mit dem Nenner 0)."
+        << "EXIF FocalLength: division by zero (denominator 0)";
+    QTest::newRow("zero aperture denominator")
+        << "photo" << none << "Exif.Photo.FNumber"
+        << "28/0"
+        << "Die EXIF-Angabe der Blende ist ungültig (Bruch mit dem Nenner 0)."
+        << "EXIF FNumber: division by zero (denominator 0)";
 }
 
 void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail() {
+    QFETCH(QString, kind);
     QFETCH(QByteArray, bytes);
-    QFETCH(QString, tags);
+    QFETCH(QString, tag);
+    QFETCH(QString, value);
     QFETCH(QString, reason);
     QFETCH(QString, detail);
 
     const test_support::ScratchFolder folder;
     const QString photo = file_in(folder, "photo.jpg");
-    if (!tags.isEmpty()) {
+    if (kind == "photo") {
+        const QByteArray key = tag.toLatin1();
         write_photo(photo, two_tone_picture({80, 60}, Qt::green, Qt::green), "JPEG",
-                    {{"Exif.Photo.FocalLength", tags}});
-    } else if (!bytes.isEmpty()) {
+                    {{key.constData(), value}});
+    } else if (kind == "bytes") {
         write_bytes(photo, bytes);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(photo));
     }
 
-    const base::Outcome<LoadedPhoto> loaded = load_photo(photo);
+    const base::Outcome<LoadedPhoto> loaded = load_photo(file_path(photo));
 
     QVERIFY(!loaded.ok());
     QCOMPARE(QString::fromStdString(loaded.failure().reason), reason);

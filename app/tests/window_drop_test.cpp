@@ -2,13 +2,18 @@
 // line, the clipboard, and what a failed load leaves behind.
 
 #include <QClipboard>
+#include <QColorSpace>
+#include <QColorTransform>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QMimeData>
 #include <QtTest>
+#include <cstdlib>
 #include <exiv2/exiv2.hpp>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "exif_gui.h"
 #include "photo_loading.h"
@@ -73,6 +78,13 @@ class WindowDropTest : public QObject {
     void raw_file_read_as_tiff_previews_its_larger_embedded_jpeg();
     void file_qt_cannot_read_previews_its_embedded_jpeg_data();
     void file_qt_cannot_read_previews_its_embedded_jpeg();
+    void heif_previews_upright_with_its_summary_data();
+    void heif_previews_upright_with_its_summary();
+    void heif_thumbnail_stands_in_when_large_enough_data();
+    void heif_thumbnail_stands_in_when_large_enough();
+    void colour_profile_is_converted_to_srgb_data();
+    void colour_profile_is_converted_to_srgb();
+    void name_that_is_no_utf8_loads_and_saves();
 
   private:
     QString file(const QString& name) const { return file_in(*folder_, name); }
@@ -178,23 +190,31 @@ void WindowDropTest::first_dropped_item_decides() {
 }
 
 void WindowDropTest::drag_enter_offers_copy_for_local_files_data() {
-    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("dragged");  // a name in the folder, a whole URL; empty: a text
     QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("local file") << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.jpg")} << true;
-    QTest::newRow("remote file") << QList<QUrl>{QUrl("https://example.org/a.jpg")} << false;
-    QTest::newRow("text only") << QList<QUrl>{} << false;
+    QTest::newRow("local file") << "a.jpg" << true;
+    QTest::newRow("link to a file") << "link.jpg" << true;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("missing file") << "gone.jpg" << false;
+    QTest::newRow("remote file") << "https://example.org/a.jpg" << false;
+    QTest::newRow("text only") << "" << false;
 }
 
+// Regression: a folder or a missing file was taken at drag-enter, then ignored at the drop.
 void WindowDropTest::drag_enter_offers_copy_for_local_files() {
-    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, dragged);
     QFETCH(bool, accepted);
 
+    write_photo(file("a.jpg"), small_picture(), "JPEG", canon_r5_tags());
+    QVERIFY(QFile::link(file("a.jpg"), file("link.jpg")));
+    QVERIFY(QDir().mkdir(file("folder")));
     QMimeData mime;
-    if (urls.isEmpty()) {
-        mime.setText("/tmp/a.jpg");
+    if (dragged.isEmpty()) {
+        mime.setText(file("a.jpg"));
     } else {
-        mime.setUrls(urls);
+        mime.setUrls(
+            {dragged.contains("://") ? QUrl(dragged) : QUrl::fromLocalFile(file(dragged))});
     }
     // The file manager offers moving too; taking it would delete the photo.
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
@@ -368,16 +388,25 @@ void WindowDropTest::failed_load_keeps_the_last_good_photo_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("is_picture");  // a good picture whose tags cannot be composed
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("reason");  // after the box's first line; empty: Qt's own words
+    QTest::addColumn<QString>("reason");  // after the box's first line
 
-    QTest::newRow("not a picture") << "notes.jpg" << false << QByteArray("just some text\n") << "";
-    QTest::newRow("empty file") << "empty.jpg" << false << QByteArray() << "";
+    QTest::newRow("not a picture")
+        << "notes.jpg" << false << QByteArray("just some text\n") << "Die Datei ist kein Bild.";
+    QTest::newRow("empty file") << "empty.jpg" << false << QByteArray() << "Die Datei ist leer.";
     QTest::newRow("JPEG header only")
-        << "cut.jpg" << false << QByteArray::fromHex("ffd8ffe000104a464946") << "";
-    QTest::newRow("unreadable EXIF data")
-        << "broken.jpg" << false << jpeg_with_broken_segment() << "no EXIF data could be read";
-    QTest::newRow("zero focal denominator") << "zero.jpg" << true << QByteArray()
-                                            << "EXIF FocalLength: division by zero (denominator 0)";
+        << "cut.jpg" << false << QByteArray::fromHex("ffd8ffe000104a464946")
+        << "Das Bild ist beschädigt oder unvollständig.";
+    QTest::newRow("HEIC header only")
+        << "cut.heic" << false << QByteArray::fromHex("0000001c6674797068656963000000006d696631")
+        << "Das Bild ist beschädigt oder unvollständig.";
+    QTest::newRow("JPEG XL, which Qt cannot read")
+        << "photo.jxl" << false << QByteArray::fromHex("ff0a7a1f00a80800000000")
+        << "Dieses Bildformat wird nicht unterstützt.";
+    QTest::newRow("unreadable EXIF data") << "broken.jpg" << false << jpeg_with_broken_segment()
+                                          << "Die EXIF-Daten konnten nicht gelesen werden.";
+    QTest::newRow("zero focal denominator")
+        << "zero.jpg" << true << QByteArray()
+        << "Die EXIF-Angabe der Brennweite ist ungültig (Bruch mit dem Nenner 0).";
 }
 
 // Regression: a failed load kept its path or preview; Save captioned the wrong photo.
@@ -407,12 +436,8 @@ void WindowDropTest::failed_load_keeps_the_last_good_photo() {
     const QString first_line = "Bild konnte nicht geladen werden:\n";
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.title, QString("Fehler"));
-    QVERIFY2(box.text.startsWith(first_line), qPrintable(box.text));
-    if (reason.isEmpty()) {
-        QVERIFY2(box.text.size() > first_line.size(), "the box names no reason");
-    } else {
-        QCOMPARE(box.text, first_line + reason);
-    }
+    QCOMPARE(box.text, first_line + reason);
+    QCOMPARE(box.background, QColor("#1e1e1e"));
 
     QCOMPARE(ui_.image_label->pixmap().cacheKey(), shown_picture);
     QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
@@ -535,6 +560,152 @@ void WindowDropTest::file_qt_cannot_read_previews_its_embedded_jpeg() {
     QVERIFY2(looks_red(colour_at(preview, red_at)), "the preview is not upright");
     QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
     QCOMPARE(copied_, QStringList{kCanonR5Summary});
+}
+
+void WindowDropTest::heif_previews_upright_with_its_summary_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<int>("transform");         // the file's irot/imir, EXIF-numbered
+    QTest::addColumn<int>("exif_orientation");  // 0: no tag
+    QTest::addColumn<QSize>("shown");
+    QTest::addColumn<QPointF>("red_at");  // where the stored upper half ends up
+
+    QTest::newRow("HEIC") << "IMG_0001.HEIC" << QSize(1200, 800) << 1 << 0 << QSize(550, 366)
+                          << QPointF(0.5, 0.1);
+    QTest::newRow("AVIF") << "photo.avif" << QSize(1200, 800) << 1 << 0 << QSize(550, 366)
+                          << QPointF(0.5, 0.1);
+    QTest::newRow("portrait") << "tall.heic" << QSize(800, 1200) << 1 << 0 << QSize(366, 550)
+                              << QPointF(0.5, 0.1);
+    QTest::newRow("small stays") << "small.heic" << QSize(400, 300) << 1 << 0 << QSize(400, 300)
+                                 << QPointF(0.5, 0.1);
+    QTest::newRow("turned right") << "right.heic" << QSize(1200, 800) << 6 << 0 << QSize(366, 550)
+                                  << QPointF(0.9, 0.5);
+    QTest::newRow("turned left") << "left.heic" << QSize(1200, 800) << 8 << 0 << QSize(366, 550)
+                                 << QPointF(0.1, 0.5);
+    QTest::newRow("mirrored upside down")
+        << "flip.heic" << QSize(1200, 800) << 4 << 0 << QSize(550, 366) << QPointF(0.5, 0.9);
+    QTest::newRow("phone: turned, EXIF says the same")
+        << "phone.heic" << QSize(1200, 800) << 6 << 6 << QSize(366, 550) << QPointF(0.9, 0.5);
+    QTest::newRow("EXIF orientation alone is no transform")
+        << "exif.heic" << QSize(1200, 800) << 1 << 6 << QSize(550, 366) << QPointF(0.5, 0.1);
+}
+
+// Regression: a phone's HEIC was turned twice, once by libheif and once by its EXIF orientation.
+void WindowDropTest::heif_previews_upright_with_its_summary() {
+    QFETCH(QString, name);
+    QFETCH(QSize, stored);
+    QFETCH(int, transform);
+    QFETCH(int, exif_orientation);
+    QFETCH(QSize, shown);
+    QFETCH(QPointF, red_at);
+
+    ExifTags tags = canon_r5_tags();
+    if (exif_orientation != 0) {
+        tags.append({"Exif.Image.Orientation", QString::number(exif_orientation)});
+    }
+    HeifExtras extras;
+    extras.orientation = transform;
+    const QString photo =
+        write_heif(file(name), two_tone_picture(stored, Qt::red, Qt::blue), tags, extras);
+    ModalBoxCatcher catcher;
+    drop_file(*window_, photo);
+
+    QCOMPARE(catcher.boxes.size(), 0);
+    const QImage preview = ui_.image_label->pixmap().toImage();
+    QCOMPARE(preview.size(), shown);
+    QVERIFY2(looks_red(colour_at(preview, red_at)), "the preview is not upright");
+    QVERIFY(!looks_red(colour_at(preview, QPointF(1.0, 1.0) - red_at)));
+    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(copied_, QStringList{kCanonR5Summary});
+    // Saving stays for JPEG files.
+    QCOMPARE(save_texts(catcher), QStringList{kOnlyJpeg});
+}
+
+void WindowDropTest::heif_thumbnail_stands_in_when_large_enough_data() {
+    QTest::addColumn<QSize>("thumbnail");
+    QTest::addColumn<bool>("used");
+
+    QTest::newRow("fills the preview") << QSize(600, 400) << true;
+    QTest::newRow("too small") << QSize(320, 212) << false;
+}
+
+void WindowDropTest::heif_thumbnail_stands_in_when_large_enough() {
+    QFETCH(QSize, thumbnail);
+    QFETCH(bool, used);
+
+    // The thumbnail is green, the picture red and blue: the preview tells
+    // which one was decoded.
+    HeifExtras extras;
+    extras.thumbnail = two_tone_picture(thumbnail, Qt::green, Qt::green);
+    const QString photo =
+        write_heif(file("thumb.heic"), two_tone_picture({1200, 800}, Qt::red, Qt::blue),
+                   canon_r5_tags(), extras);
+    drop_file(*window_, photo);
+
+    const QImage preview = ui_.image_label->pixmap().toImage();
+    QCOMPARE(preview.size(), QSize(550, 366));
+    const QColor top = colour_at(preview, QPointF(0.5, 0.1));
+    QCOMPARE(looks_red(top), !used);
+    QCOMPARE(top.green() > 200 && top.red() < 60, used);
+}
+
+void WindowDropTest::colour_profile_is_converted_to_srgb_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QColorSpace>("profile");
+
+    QTest::newRow("JPEG in Adobe RGB") << "adobe.jpg" << QColorSpace(QColorSpace::AdobeRgb);
+    QTest::newRow("PNG in Adobe RGB") << "adobe.png" << QColorSpace(QColorSpace::AdobeRgb);
+    QTest::newRow("HEIC in Display P3") << "p3.heic" << QColorSpace(QColorSpace::DisplayP3);
+    QTest::newRow("JPEG in sRGB") << "srgb.jpg" << QColorSpace(QColorSpace::SRgb);
+}
+
+// Regression: a wide-gamut photo's numbers were shown as sRGB, its colours dull and shifted.
+void WindowDropTest::colour_profile_is_converted_to_srgb() {
+    QFETCH(QString, name);
+    QFETCH(QColorSpace, profile);
+
+    const QColor stored(100, 160, 110);  // a green that stays inside sRGB from both gamuts
+    const QColor expected =
+        profile.transformationToColorSpace(QColorSpace::SRgb).map(stored).toRgb();
+    if (profile != QColorSpace(QColorSpace::SRgb)) {
+        QVERIFY2(std::abs(expected.red() - stored.red()) > 20, "the fixture shows no shift");
+    }
+    QImage picture = two_tone_picture({320, 240}, stored, stored);
+    picture.setColorSpace(profile);
+    const QString photo =
+        name.endsWith(".heic")
+            ? write_heif(file(name), picture, canon_r5_tags(), {1, profile, {}})
+            : write_photo(file(name), picture, name.endsWith(".png") ? "PNG" : "JPEG",
+                          canon_r5_tags());
+    drop_file(*window_, photo);
+
+    const QColor shown = ui_.image_label->pixmap().toImage().pixelColor(160, 120);
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 6; };
+    QVERIFY2(near(shown.red(), expected.red()) && near(shown.green(), expected.green()) &&
+                 near(shown.blue(), expected.blue()),
+             qPrintable(QString("shown %1, expected %2 (stored %3)")
+                            .arg(shown.name(), expected.name(), stored.name())));
+}
+
+// Regression: a file whose name is no valid UTF-8 was dropped and silently ignored.
+void WindowDropTest::name_that_is_no_utf8_loads_and_saves() {
+    const std::filesystem::path folder = folder_->path();
+    const std::string name = "Sommer \xe4\xf6.jpg";  // Latin-1 bytes, as old cameras name files
+    write_photo(file("plain.jpg"), small_picture(), "JPEG", canon_r5_tags());
+    std::filesystem::rename(folder / "plain.jpg", folder / name);
+
+    const QByteArray raw = QByteArray::fromStdString((folder / name).native());
+    ModalBoxCatcher catcher;
+    drop_urls(*window_, {QUrl::fromEncoded("file://" + raw.toPercentEncoding("/"))});
+
+    QCOMPARE(catcher.boxes.size(), 0);
+    QVERIFY(!ui_.image_label->pixmap().isNull());
+    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(copied_, QStringList{kCanonR5Summary});
+    press_save(ui_);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes.front().title, QString("Bild gespeichert"));
+    QVERIFY(std::filesystem::is_regular_file(folder / "Sommer \xe4\xf6_captioned.jpg"));
 }
 
 QTEST_MAIN(WindowDropTest)

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QColorSpace>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -41,6 +42,18 @@ QImage two_tone_picture(QSize size, QColor top, QColor bottom);
 // says, then writes `tags` into it with Exiv2. Returns `path`.
 QString write_photo(const QString& path, const QImage& picture, const char* format,
                     const ExifTags& tags = {});
+
+// What a HEIF fixture carries besides its picture and tags.
+struct HeifExtras {
+    int orientation = 1;  // written as the file's irot/imir transforms, EXIF-numbered
+    QColorSpace profile;  // embedded as an ICC profile when valid
+    QImage thumbnail;     // stored as the picture's thumbnail when not null
+};
+
+// Encodes `picture` with libheif as HEIC, or as AVIF when the name ends in
+// ".avif", with `tags` as its EXIF data. Returns `path`.
+QString write_heif(const QString& path, const QImage& picture, const ExifTags& tags = {},
+                   const HeifExtras& extras = {});
 
 // A JPEG that Qt decodes but whose metadata Exiv2 cannot read: right after
 // the start of image, a segment that claims to be 0 bytes long.
@@ -84,6 +97,7 @@ struct ShownBox {
     QMessageBox::Icon icon;
     QString title;
     QString text;
+    QColor background;  // of the box's window
 };
 
 // Closes every modal message box as soon as it opens and keeps what it said.

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QImageReader>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 #include <memory>
 
@@ -75,6 +77,11 @@ void WindowSaveTest::start_state() {
     QVERIFY(window_->height() >= 700);
     // Not resizable by the user.
     QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    // On a screen high enough the column fills the window and nothing scrolls.
+    auto* column = window_->findChild<QWidget*>("content");
+    QVERIFY(column != nullptr);
+    QCOMPARE(column->size(), window_->size());
+    QVERIFY(!window_->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
     QVERIFY(!ui_.embed_checkbox->isChecked());
     QVERIFY(!ui_.embed_frame->isVisible());
     QVERIFY(!ui_.save_button->isVisible());
@@ -97,6 +104,7 @@ void WindowSaveTest::save_section_shows_hides_and_keeps_its_text() {
     const int shown_height = window_->height();
     QVERIFY2(shown_height > hidden_height, "the window did not grow");
     QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    QVERIFY(!window_->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
     QVERIFY(top_of(ui_.embed_frame) >= checkbox_bottom);
     QVERIFY(top_of(ui_.save_button) < top_of(ui_.copyright_label));
     QVERIFY(top_of(ui_.copyright_label) < top_of(ui_.copyright_entry));

@@ -1,6 +1,9 @@
 // Time from a file drop on the window to the summary line on the clipboard,
-// against `djpeg -scale 1/8` decoding the same photo, run alternately.
-// Usage: drop_bench PHOTO [RUNS]   (QT_QPA_PLATFORM=offscreen)
+// against a baseline on the same photo, run alternately:
+//   a JPEG   against `djpeg -scale 1/8`;
+//   a HEIC   against `heif-convert` to a JPEG plus `djpeg -scale 1/4` of it,
+//            libheif's own way to a picture of about the preview's size.
+// Usage: drop_bench PHOTO [RUNS [TARGET]]   (QT_QPA_PLATFORM=offscreen)
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,10 +11,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QString>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -48,23 +54,49 @@ double time_drop(ExifApp& window, const QString& path) {
     return elapsed;
 }
 
-double time_djpeg(const std::string& path) {
+// Runs a program to its end, its standard output (and error) thrown away.
+void run(std::vector<std::string> command) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string program = "djpeg", scale = "-scale", eighth = "1/8", file = path;
-    char* argv[] = {program.data(), scale.data(), eighth.data(), file.data(), nullptr};
-    const auto start = Clock::now();
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
     int status = 0;
-    if (posix_spawnp(&pid, "djpeg", &actions, nullptr, argv, environ) != 0 ||
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
         waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::cerr << "djpeg failed\n";
+        std::cerr << command.front() << " failed\n";
         std::exit(1);
     }
-    const double elapsed = milliseconds_since(start);
     posix_spawn_file_actions_destroy(&actions);
-    return elapsed;
+}
+
+bool is_heif(const std::string& path) {
+    const std::string lower = QString::fromStdString(path).toLower().toStdString();
+    return lower.ends_with(".heic") || lower.ends_with(".heif") || lower.ends_with(".avif");
+}
+
+struct Baseline {
+    const char* name;
+    std::function<void()> run;
+};
+
+Baseline baseline_for(const std::string& path, const std::string& scratch_jpeg) {
+    if (is_heif(path)) {
+        return {"heif-convert + djpeg -scale 1/4", [=] {
+                    run({"heif-convert", path, scratch_jpeg});
+                    run({"djpeg", "-scale", "1/4", scratch_jpeg});
+                }};
+    }
+    return {"djpeg -scale 1/8", [=] { run({"djpeg", "-scale", "1/8", path}); }};
+}
+
+double time_baseline(const Baseline& baseline) {
+    const auto start = Clock::now();
+    baseline.run();
+    return milliseconds_since(start);
 }
 
 }  // namespace
@@ -72,27 +104,31 @@ double time_djpeg(const std::string& path) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::cerr << "usage: drop_bench PHOTO [RUNS]\n";
+        std::cerr << "usage: drop_bench PHOTO [RUNS [TARGET]]\n";
         return 2;
     }
     const QString photo = QString::fromLocal8Bit(argv[1]);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+    const double target = argc > 3 ? std::atof(argv[3]) : 1.2;
+    const QTemporaryDir scratch;
+    const Baseline baseline =
+        baseline_for(argv[1], scratch.filePath(QStringLiteral("converted.jpg")).toStdString());
 
     ExifApp window;
     window.show();
     time_drop(window, photo);  // warm the page cache and the decoders
-    time_djpeg(argv[1]);
+    time_baseline(baseline);
 
-    std::vector<double> drops, decodes;
+    std::vector<double> drops, baselines;
     for (int i = 0; i < runs; ++i) {
         drops.push_back(time_drop(window, photo));
-        decodes.push_back(time_djpeg(argv[1]));
+        baselines.push_back(time_baseline(baseline));
     }
-    const double drop_ms = median(drops), djpeg_ms = median(decodes);
+    const double drop_ms = median(drops), baseline_ms = median(baselines);
     std::cout << "summary line: " << QGuiApplication::clipboard()->text().toStdString() << '\n';
-    std::printf("drop to clipboard     %8.2f ms (median of %d)\n", drop_ms, runs);
-    std::printf("djpeg -scale 1/8      %8.2f ms (median of %d)\n", djpeg_ms, runs);
-    std::printf("ratio %.3f (target <= 1.2: %s)\n", drop_ms / djpeg_ms,
-                drop_ms / djpeg_ms <= 1.2 ? "met" : "MISSED");
+    std::printf("%-30s %8.2f ms (median of %d)\n", "drop to clipboard", drop_ms, runs);
+    std::printf("%-30s %8.2f ms (median of %d)\n", baseline.name, baseline_ms, runs);
+    std::printf("ratio %.3f (target <= %.2g: %s)\n", drop_ms / baseline_ms, target,
+                drop_ms / baseline_ms <= target ? "met" : "MISSED");
     return 0;
 }

@@ -2,8 +2,11 @@
 # Window benchmarks, each against a baseline measured in the same run:
 #   1. a drop of a 24-megapixel JPEG until the clipboard holds its summary
 #      line (in-process, offscreen)    vs  djpeg -scale 1/8 on the same file;
-#   2. start-up to a shown window under Xvfb  vs  a minimal Qt Widgets window.
-# Targets: drop <= 1.2 x djpeg; start-up <= 1.3 x the minimal window.
+#   2. the same for a 12-megapixel HEIC  vs  heif-convert to JPEG plus
+#      djpeg -scale 1/4 of that JPEG;
+#   3. start-up to a shown window under Xvfb  vs  a minimal Qt Widgets window.
+# Targets: JPEG drop <= 1.2 x djpeg; HEIC drop <= 1.0 x heif-convert + djpeg;
+# start-up <= 1.3 x the minimal window.
 # Usage: bench/app/run.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -22,6 +25,15 @@ echo "photo: $(du -h "$photo" | cut -f1), $(identify -format '%w x %h' "$photo" 
 echo
 
 QT_QPA_PLATFORM=offscreen "$build/bench/app/drop_bench" "$photo" "$runs"
+echo
+
+# The HEIC: the same kind of photo at 12 megapixels, encoded by libheif's
+# heif-enc (which carries the JPEG's EXIF data over).
+"$build/bench/make_bench_photo" "$work/heic-source.jpg" 4000 3000
+heic="$work/IMG_0002.HEIC"
+heif-enc -q 80 "$work/heic-source.jpg" -o "$heic" >/dev/null
+echo "HEIC: $(du -h "$heic" | cut -f1), $(heif-info "$heic" | awk '/primary/ { print $2; exit }')"
+QT_QPA_PLATFORM=offscreen "$build/bench/app/drop_bench" "$heic" "$runs" 1.0
 echo
 
 read -r gui_ms base_ms < <(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Drags a photo from another program onto the running exif-gui window, reads
-# the clipboard from a third program and checks a screenshot.
+# the clipboard from a third program and checks a screenshot; then drags a
+# phone's HEIC photo, opens a third photo with Ctrl+O, typing its path into
+# the file dialog, and saves its captioned copy past a file-size limit.
 # Usage (inside an X server): drop_to_clipboard.sh EXIF_GUI DRAG_SOURCE
 set -euo pipefail
 
@@ -43,44 +45,69 @@ visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | awk 'N
 window_shown() { [[ -n $(visible_window "$1") ]]; }
 clipboard_holds() { [[ $(xclip -o -selection clipboard 2>/dev/null) == "$1" ]]; }
 
-# The photo: one colour, 1200 x 800, with the camera tags; a blank in its
-# name, which the drop carries percent-encoded.
-photo="$work/Abend licht.jpg"
-convert -size 1200x800 xc:'#d03020' -quality 95 "$photo"
-exiv2 -M"set Exif.Image.Make Canon" -M"set Exif.Image.Model Canon EOS R5" \
-    -M"set Exif.Photo.FocalLength 50/1" -M"set Exif.Photo.FNumber 28/10" \
-    -M"set Exif.Photo.ExposureTime 1/250" -M"set Exif.Photo.ISOSpeedRatings 400" "$photo"
+# make_photo FILE COLOUR FOCAL FNUMBER EXPOSURE ISO: one colour, 1200 x 800,
+# with the camera tags.
+make_photo() {
+    convert -size 1200x800 xc:"$2" -quality 95 "$1"
+    exiv2 -M"set Exif.Image.Make Canon" -M"set Exif.Image.Model Canon EOS R5" \
+        -M"set Exif.Photo.FocalLength $3" -M"set Exif.Photo.FNumber $4" \
+        -M"set Exif.Photo.ExposureTime $5" -M"set Exif.Photo.ISOSpeedRatings $6" "$1"
+}
 
-"$exif_gui" >"$work/gui.log" 2>&1 &
-pids+=($!)
+# The photo: a blank in its name, which the drop carries percent-encoded.
+photo="$work/Abend licht.jpg"
+make_photo "$photo" '#d03020' 50/1 28/10 1/250 400
+
+# Under a file-size limit that every file it writes passes but a captioned
+# copy does not.
+(ulimit -f 16 && exec "$exif_gui") >"$work/gui.log" 2>&1 &
+gui_pid=$!
+pids+=("$gui_pid")
 wait_for 20 window_shown "EXIF Tool" || fail "the window did not show"
 gui=$(visible_window "EXIF Tool")
 eval "$(xdotool getwindowgeometry --shell "$gui")"
 win_x=$X win_y=$Y win_w=$WIDTH win_h=$HEIGHT
 
-"$drag_source" "$photo" $((win_x + win_w + 100)) 100 >"$work/drag.log" 2>&1 &
-pids+=($!)
-wait_for 20 window_shown "drag source" || fail "the drag source did not show"
-source_window=$(visible_window "drag source")
-eval "$(xdotool getwindowgeometry --shell "$source_window")"
-from_x=$((X + WIDTH / 2)) from_y=$((Y + HEIGHT / 2))
-to_x=$((win_x + win_w / 2)) to_y=$((win_y + win_h / 3))
+# drag FILE LOG: a real drag from a drag source of its own: press on the
+# source, move in steps, release over the window.
+drag() {
+    "$drag_source" "$1" $((win_x + win_w + 100)) 100 >"$2" 2>&1 &
+    source_pid=$!
+    pids+=("$source_pid")
+    wait_for 20 window_shown "drag source" || fail "the drag source did not show"
+    local source_window
+    source_window=$(visible_window "drag source")
+    eval "$(xdotool getwindowgeometry --shell "$source_window")"
+    local from_x=$((X + WIDTH / 2)) from_y=$((Y + HEIGHT / 2))
+    local to_x=$((win_x + win_w / 2)) to_y=$((win_y + win_h / 3))
+    xdotool mousemove "$from_x" "$from_y"
+    sleep 0.1
+    xdotool mousedown 1
+    for step in 1 2 3 4 5 6 7 8 9 10; do
+        xdotool mousemove $((from_x + (to_x - from_x) * step / 10)) $((from_y + (to_y - from_y) * step / 10))
+        sleep 0.05
+    done
+    sleep 0.1
+    xdotool mouseup 1
+    wait_for 10 grep -q . "$2" || fail "the drag of $1 did not end"
+    [[ $(head -n1 "$2") == copy ]] || fail "the drop of $1 chose '$(head -n1 "$2")', not copy"
+}
 
-# A real drag: press on the source, move in steps, release over the window.
-xdotool mousemove "$from_x" "$from_y"
-sleep 0.1
-xdotool mousedown 1
-for step in 1 2 3 4 5 6 7 8 9 10; do
-    xdotool mousemove $((from_x + (to_x - from_x) * step / 10)) $((from_y + (to_y - from_y) * step / 10))
-    sleep 0.05
-done
-sleep 0.1
-xdotool mouseup 1
+# Closes the last drag source, once the window has what it dropped.
+end_drag() {
+    kill "$source_pid" 2>/dev/null || true
+    wait_for 10 bash -c '! xdotool search --onlyvisible --name "drag source" >/dev/null 2>&1' ||
+        fail "the drag source stayed"
+}
 
-wait_for 20 clipboard_holds "$expected" ||
-    fail "clipboard holds '$(xclip -o -selection clipboard 2>/dev/null || true)', expected '$expected'"
-wait_for 10 grep -q . "$work/drag.log" || fail "the drag did not end"
-[[ $(head -n1 "$work/drag.log") == copy ]] || fail "the drop chose '$(head -n1 "$work/drag.log")', not copy"
+expect_clipboard() {
+    wait_for 20 clipboard_holds "$1" ||
+        fail "clipboard holds '$(xclip -o -selection clipboard 2>/dev/null || true)', expected '$1'"
+}
+
+drag "$photo" "$work/drag.log"
+expect_clipboard "$expected"
+end_drag
 
 # The screenshot: dark background, the preview square, the photo centred in it.
 sleep 0.2
@@ -117,4 +144,42 @@ expect_colour $((frame_x + 10)) $((frame_y + 280)) D03020 "preview left edge"
 expect_colour $((frame_x + 280)) $((frame_y + 60)) 2A2A2A "square above the preview"
 expect_colour $((frame_x + 280)) $((frame_y + 500)) 2A2A2A "square below the preview"
 
-echo "end-to-end drop: OK ($expected)"
+# A phone's photo: HEIC, made by libheif's encoder from a JPEG with the tags.
+heic_expected="EOS R5, 85mm F/1.8, 1/500s, ISO 800"
+make_photo "$work/from phone.jpg" '#2060d0' 85/1 18/10 1/500 800
+heif-enc -q 90 "$work/from phone.jpg" -o "$work/IMG_0042.HEIC" >/dev/null
+drag "$work/IMG_0042.HEIC" "$work/drag-heic.log"
+expect_clipboard "$heic_expected"
+end_drag
+sleep 0.2
+import -window root "$work/screen.png"
+expect_colour $((frame_x + 280)) $((frame_y + 280)) 2060D0 "HEIC preview centre"
+expect_colour $((frame_x + 280)) $((frame_y + 60)) 2A2A2A "square above the HEIC preview"
+
+# Ctrl+O: Qt's file dialog opens; the path is typed into its name field.
+opened_expected="EOS R5, 35mm F/4, 1/60s, ISO 1600"
+opened="$work/chosen.jpg"
+make_photo "$opened" '#30a050' 35/1 4/1 1/60 1600
+xdotool mousemove $((win_x + win_w / 2)) $((win_y + 20))
+xdotool windowfocus --sync "$gui"
+xdotool key ctrl+o
+wait_for 20 window_shown "Foto" || fail "Ctrl+O opened no file dialog"
+dialog=$(visible_window "Foto")
+xdotool windowfocus --sync "$dialog"
+sleep 0.3
+xdotool type --delay 20 "$opened"
+sleep 0.2
+xdotool key Return
+wait_for 10 bash -c '! xdotool search --onlyvisible --name "Foto" >/dev/null 2>&1' ||
+    fail "the file dialog stayed open"
+expect_clipboard "$opened_expected"
+
+# Ctrl+S past the file-size limit: an error box, and the window goes on.
+xdotool windowfocus --sync "$gui"
+xdotool key Tab Tab space  # from the title entry past «Kopieren» to the check box
+sleep 0.2
+xdotool key ctrl+s
+wait_for 20 window_shown "Fehler" || fail "saving past the file-size limit showed no error box"
+kill -0 "$gui_pid" 2>/dev/null || fail "exif-gui ended while saving past the file-size limit"
+
+echo "end-to-end drop, HEIC drop, Ctrl+O and a save past a file-size limit: OK"

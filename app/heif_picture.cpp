@@ -1,0 +1,190 @@
+#include "heif_picture.h"
+
+#include <libheif/heif.h>
+
+#include <QColorSpace>
+#include <QPointF>
+#include <QSize>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "load_failures.h"
+
+namespace {
+
+template <auto release>
+struct Releaser {
+    template <class T>
+    void operator()(T* object) const {
+        release(object);
+    }
+};
+
+using Context = std::unique_ptr<heif_context, Releaser<heif_context_free>>;
+using Handle = std::unique_ptr<const heif_image_handle, Releaser<heif_image_handle_release>>;
+using Image = std::unique_ptr<const heif_image, Releaser<heif_image_release>>;
+using DecodingOptions =
+    std::unique_ptr<heif_decoding_options, Releaser<heif_decoding_options_free>>;
+using Nclx = std::unique_ptr<heif_color_profile_nclx, Releaser<heif_nclx_color_profile_free>>;
+
+void set_up_libheif_once() {
+    static std::once_flag once;
+    // Loads the decoder plugins where libheif has them; never undone.
+    std::call_once(once, [] { heif_init(nullptr); });
+}
+
+base::Failure failure_of(const heif_error& error) {
+    const bool unsupported = error.code == heif_error_Unsupported_filetype ||
+                             error.code == heif_error_Unsupported_feature;
+    return {unsupported ? load_failure::kUnsupported : load_failure::kDamaged,
+            std::string("libheif: ") + (error.message ? error.message : "unknown error")};
+}
+
+QSize fitted(QSize size, int box) {
+    if (size.width() <= box && size.height() <= box) return size;
+    return size.scaled(box, box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QSize size_of(const heif_image_handle* handle) {
+    return {heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
+}
+
+// The smallest thumbnail that still fills `needed`, which decodes far faster
+// than the full picture; otherwise the primary picture itself.
+Handle picture_to_decode(Handle primary, QSize needed) {
+    const int count = heif_image_handle_get_number_of_thumbnails(primary.get());
+    if (count <= 0) return primary;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    heif_image_handle_get_list_of_thumbnail_IDs(primary.get(), ids.data(), count);
+    Handle best;
+    for (const heif_item_id id : ids) {
+        heif_image_handle* raw = nullptr;
+        if (heif_image_handle_get_thumbnail(primary.get(), id, &raw).code != heif_error_Ok) {
+            continue;
+        }
+        Handle thumbnail(raw);
+        const QSize size = size_of(thumbnail.get());
+        // The same shape as the picture, or it is no scaled copy of it.
+        const bool same_turn =
+            (size.width() >= size.height()) == (needed.width() >= needed.height());
+        if (!same_turn || size.width() < needed.width() || size.height() < needed.height()) {
+            continue;
+        }
+        if (!best || qint64(size.width()) * size.height() <
+                         qint64(size_of(best.get()).width()) * size_of(best.get()).height()) {
+            best = std::move(thumbnail);
+        }
+    }
+    return best ? std::move(best) : std::move(primary);
+}
+
+// Qt's colour space for an nclx colour description; none for HDR transfer
+// curves (PQ, HLG), which would need tone mapping rather than conversion.
+std::optional<QColorSpace::TransferFunction> transfer_of(heif_transfer_characteristics curve) {
+    switch (curve) {
+        case heif_transfer_characteristic_linear:
+            return QColorSpace::TransferFunction::Linear;
+        case heif_transfer_characteristic_ITU_R_BT_709_5:
+        case heif_transfer_characteristic_unspecified:
+        case heif_transfer_characteristic_ITU_R_BT_601_6:
+        case heif_transfer_characteristic_IEC_61966_2_1:
+        case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+        case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
+            // Video curves are shown the way a screen shows sRGB.
+            return QColorSpace::TransferFunction::SRgb;
+        default:
+            return std::nullopt;
+    }
+}
+
+QColorSpace colour_space_of(const heif_image_handle* handle) {
+    switch (heif_image_handle_get_color_profile_type(handle)) {
+        case heif_color_profile_type_prof:
+        case heif_color_profile_type_rICC: {
+            QByteArray icc(
+                static_cast<qsizetype>(heif_image_handle_get_raw_color_profile_size(handle)),
+                Qt::Uninitialized);
+            if (icc.isEmpty() ||
+                heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) {
+                return {};
+            }
+            return QColorSpace::fromIccProfile(icc);
+        }
+        case heif_color_profile_type_nclx: {
+            heif_color_profile_nclx* raw = nullptr;
+            if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok) {
+                return {};
+            }
+            const Nclx nclx(raw);
+            if (nclx->color_primaries == heif_color_primaries_unspecified) return {};
+            const std::optional<QColorSpace::TransferFunction> transfer =
+                transfer_of(nclx->transfer_characteristics);
+            if (!transfer) return {};
+            return QColorSpace(QPointF(nclx->color_primary_white_x, nclx->color_primary_white_y),
+                               QPointF(nclx->color_primary_red_x, nclx->color_primary_red_y),
+                               QPointF(nclx->color_primary_green_x, nclx->color_primary_green_y),
+                               QPointF(nclx->color_primary_blue_x, nclx->color_primary_blue_y),
+                               *transfer);
+        }
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+bool is_heif_file(std::span<const std::uint8_t> head) {
+    if (head.size() < 12) return false;
+    const heif_filetype_result result =
+        heif_check_filetype(head.data(), static_cast<int>(std::min<std::size_t>(head.size(), 64)));
+    return result == heif_filetype_yes_supported || result == heif_filetype_yes_unsupported;
+}
+
+base::Outcome<QImage> read_heif_picture(const std::filesystem::path& file, int box) {
+    set_up_libheif_once();
+    const Context context(heif_context_alloc());
+    if (!context) return base::Failure{load_failure::kUnexpected, "libheif: no context"};
+    heif_error error = heif_context_read_from_file(context.get(), file.c_str(), nullptr);
+    if (error.code != heif_error_Ok) return failure_of(error);
+
+    heif_image_handle* raw_handle = nullptr;
+    error = heif_context_get_primary_image_handle(context.get(), &raw_handle);
+    if (error.code != heif_error_Ok) return failure_of(error);
+    Handle primary(raw_handle);
+    const QSize shown = fitted(size_of(primary.get()), box);
+    if (shown.isEmpty()) return base::Failure{load_failure::kDamaged, "libheif: empty picture"};
+    // Thumbnails often carry no colour description of their own.
+    const QColorSpace colour_space = colour_space_of(primary.get());
+    const Handle handle = picture_to_decode(std::move(primary), shown);
+
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    const DecodingOptions options(heif_decoding_options_alloc());
+    options->convert_hdr_to_8bit = 1;
+    heif_image* raw_image = nullptr;
+    // Four bytes a pixel, the layout Qt's smooth scaling works on directly.
+    error = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+                              heif_chroma_interleaved_RGBA, options.get());
+    if (error.code != heif_error_Ok) return failure_of(error);
+    const Image image(raw_image);
+
+    int stride = 0;
+    const std::uint8_t* pixels =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (pixels == nullptr || width <= 0 || height <= 0) {
+        return base::Failure{load_failure::kDamaged, "libheif: no picture decoded"};
+    }
+    // Wraps libheif's buffer; scaled() and copy() below make Qt's own.
+    const QImage decoded(pixels, width, height, stride,
+                         alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    QImage picture = decoded.size() == shown
+                         ? decoded.copy()
+                         : decoded.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (picture.isNull()) return base::Failure{load_failure::kUnexpected, "out of memory"};
+    if (colour_space.isValid()) picture.setColorSpace(colour_space);
+    return picture;
+}

@@ -1,0 +1,128 @@
+// The window on screens unlike a desktop monitor: a high-density screen
+// (device pixel ratio 2) and a low one. Each case runs on its own screen,
+// which CMake sets up; the test names their screen.
+
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+#include <memory>
+
+#include "exif_gui.h"
+#include "test_support.h"
+#include "window_probe.h"
+
+class WindowScreenTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    // Screen of device pixel ratio 2.
+    void high_density_preview_is_sharp_data();
+    void high_density_preview_is_sharp();
+    // Screen 600 pixels high.
+    void low_screen_scrolls_the_column();
+
+  private:
+    QString file(const QString& name) const { return file_in(*folder_, name); }
+
+    std::unique_ptr<test_support::ScratchFolder> folder_;
+    QStringList copied_;
+    std::unique_ptr<ExifApp> window_;
+    WindowWidgets ui_;
+};
+
+void WindowScreenTest::init() {
+    folder_ = std::make_unique<test_support::ScratchFolder>();
+    copied_.clear();
+    window_ = std::make_unique<ExifApp>([this](const QString& text) { copied_.append(text); });
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    ui_ = find_widgets(*window_);
+}
+
+void WindowScreenTest::cleanup() {
+    window_.reset();
+    folder_.reset();
+}
+
+void WindowScreenTest::high_density_preview_is_sharp_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QSize>("pixels");  // of the preview
+    QTest::addColumn<qreal>("ratio");   // the preview's device pixel ratio
+
+    QTest::newRow("JPEG") << "wide.jpg" << QSize(1200, 800) << QSize(1100, 733) << 2.0;
+    QTest::newRow("JPEG portrait") << "tall.jpg" << QSize(800, 1200) << QSize(733, 1100) << 2.0;
+    QTest::newRow("HEIC") << "wide.heic" << QSize(1200, 800) << QSize(1100, 733) << 2.0;
+    // Fewer pixels than the screen could show: as large as on any screen.
+    QTest::newRow("JPEG between the boxes")
+        << "mid.jpg" << QSize(880, 660) << QSize(880, 660) << 1.6;
+    QTest::newRow("small JPEG") << "small.jpg" << QSize(400, 300) << QSize(400, 300) << 1.0;
+}
+
+void WindowScreenTest::high_density_preview_is_sharp() {
+    QFETCH(QString, name);
+    QFETCH(QSize, stored);
+    QFETCH(QSize, pixels);
+    QFETCH(qreal, ratio);
+    QCOMPARE(window_->devicePixelRatioF(), 2.0);
+
+    const QImage picture = two_tone_picture(stored, Qt::red, Qt::blue);
+    drop_file(*window_, name.endsWith(".heic")
+                            ? write_heif(file(name), picture, canon_r5_tags())
+                            : write_photo(file(name), picture, "JPEG", canon_r5_tags()));
+
+    const QPixmap preview = ui_.image_label->pixmap();
+    QCOMPARE(preview.size(), pixels);
+    QCOMPARE(preview.devicePixelRatio(), ratio);
+    // The room it takes is what a screen of ratio 1 gives it.
+    const QSize room = stored.scaled(550, 550, Qt::KeepAspectRatio).boundedTo(stored);
+    QTRY_VERIFY2(
+        std::abs(ui_.image_label->width() - room.width()) <= 1 &&
+            std::abs(ui_.image_label->height() - room.height()) <= 1,
+        qPrintable(
+            QString("%1 x %2").arg(ui_.image_label->width()).arg(ui_.image_label->height())));
+    QCOMPARE(ui_.image_frame->size(), QSize(560, 560));
+    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+}
+
+void WindowScreenTest::low_screen_scrolls_the_column() {
+    const int screen_height = window_->screen()->availableGeometry().height();
+    QCOMPARE(screen_height, 600);
+    auto* scroll_area = window_->findChild<QScrollArea*>();
+    QVERIFY(scroll_area != nullptr);
+    QScrollBar* bar = scroll_area->verticalScrollBar();
+
+    QVERIFY2(window_->height() <= screen_height, qPrintable(QString::number(window_->height())));
+    QVERIFY(bar->isVisible());
+    QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    // The column keeps its width beside the scroll bar.
+    QCOMPARE(scroll_area->viewport()->width(), 620);
+    QCOMPARE(ui_.image_frame->size(), QSize(560, 560));
+
+    // The save section, far below, comes into view when Tab reaches it.
+    ui_.embed_checkbox->click();
+    QVERIFY(window_->height() <= screen_height);
+    ui_.title_entry->setFocus();
+    for (int step = 0; step < 6 && window_->focusWidget() != ui_.copyright_entry; ++step) {
+        QTest::keyClick(window_->focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(window_->focusWidget(), ui_.copyright_entry);
+    QVERIFY(bar->value() > 0);
+    const QRect entry(ui_.copyright_entry->mapTo(scroll_area->viewport(), QPoint(0, 0)),
+                      ui_.copyright_entry->size());
+    QVERIFY2(scroll_area->viewport()->rect().contains(entry), "the focused entry is out of view");
+
+    // A drop still loads, and the preview scrolls with the column.
+    bar->setValue(bar->maximum());
+    drop_file(*window_, write_photo(file("p.jpg"), two_tone_picture({1200, 800}, Qt::red, Qt::blue),
+                                    "JPEG", canon_r5_tags()));
+    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(ui_.image_label->pixmap().size(), QSize(550, 366));
+}
+
+QTEST_MAIN(WindowScreenTest)
+#include "window_screen_test.moc"
