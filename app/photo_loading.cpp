@@ -152,16 +152,19 @@ QImage read_scaled(
     return apply_orientation(std::move(image), fallback_turn);
 }
 
-// The upright preview made from the largest JPEG embedded in the file, or a
-// null image when there is none.
+// The upright preview made from the largest preview embedded in the file
+// that decodes (a RAW file may carry JPEG and TIFF previews), or a null image
+// when there is none.
 QImage embedded_preview(const std::filesystem::path& file, int box) {
-    const auto embedded = metadata::read_embedded_preview(file);
-    if (!embedded) return {};
-    QByteArray bytes = QByteArray::fromStdString(embedded->jpeg);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return read_scaled(reader, box, exif_turn(embedded->orientation));
+    for (const metadata::EmbeddedPreview& embedded : metadata::read_embedded_previews(file)) {
+        QByteArray bytes = QByteArray::fromStdString(embedded.bytes);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        QImage picture = read_scaled(reader, box, exif_turn(embedded.orientation));
+        if (!picture.isNull()) return picture;
+    }
+    return {};
 }
 
 bool is_larger(const QImage& a, const QImage& b) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -326,23 +327,23 @@ int orientation_of(const Exiv2::ExifData& exif) {
     return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
 }
 
-std::optional<EmbeddedPreview> largest_jpeg_preview(const std::filesystem::path& image_path) {
+std::vector<EmbeddedPreview> embedded_previews(const std::filesystem::path& image_path) {
     const std::unique_ptr<Exiv2::Image> image = open_image(image_path);
-    if (!image) return std::nullopt;
+    if (!image) return {};
     image->readMetadata();
     const Exiv2::PreviewManager previews(*image);
-    const Exiv2::PreviewProperties* best = nullptr;
-    const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
+    Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
+    std::stable_sort(list.begin(), list.end(), is_larger);
+    const int orientation = orientation_of(image->exifData());
+    std::vector<EmbeddedPreview> found;
     for (const Exiv2::PreviewProperties& properties : list) {
-        if (properties.mimeType_ != "image/jpeg") continue;
-        if (!best || is_larger(properties, *best)) best = &properties;
+        const Exiv2::PreviewImage preview = previews.getPreviewImage(properties);
+        if (preview.size() == 0) continue;
+        found.push_back(
+            {std::string(reinterpret_cast<const char*>(preview.pData()), preview.size()),
+             properties.mimeType_, orientation});
     }
-    if (!best) return std::nullopt;
-    const Exiv2::PreviewImage preview = previews.getPreviewImage(*best);
-    if (preview.size() == 0) return std::nullopt;
-    return EmbeddedPreview{
-        std::string(reinterpret_cast<const char*>(preview.pData()), preview.size()),
-        orientation_of(image->exifData())};
+    return found;
 }
 
 }  // namespace
@@ -371,11 +372,11 @@ std::optional<TagSet> get_exif_data(const std::filesystem::path& image_path) {
     return std::nullopt;
 }
 
-std::optional<EmbeddedPreview> read_embedded_preview(const std::filesystem::path& image_path) {
+std::vector<EmbeddedPreview> read_embedded_previews(const std::filesystem::path& image_path) {
     try {
-        return largest_jpeg_preview(image_path);
+        return embedded_previews(image_path);
     } catch (...) {
-        return std::nullopt;
+        return {};
     }
 }
 

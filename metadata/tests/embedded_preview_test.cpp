@@ -5,7 +5,7 @@
 
 namespace {
 
-using metadata::read_embedded_preview;
+using metadata::read_embedded_previews;
 
 TEST(EmbeddedPreview, ReturnsTheExifThumbnailOfAJpeg) {
     test_support::ScratchFolder dir;
@@ -19,10 +19,11 @@ TEST(EmbeddedPreview, ReturnsTheExifThumbnailOfAJpeg) {
                               static_cast<long>(thumbnail.size()));
         image->writeMetadata();
     }
-    const std::optional<metadata::EmbeddedPreview> preview = read_embedded_preview(path);
-    ASSERT_TRUE(preview.has_value());
-    EXPECT_EQ(preview->jpeg, thumbnail);
-    EXPECT_EQ(preview->orientation, 1);
+    const std::vector<metadata::EmbeddedPreview> previews = read_embedded_previews(path);
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_EQ(previews[0].bytes, thumbnail);
+    EXPECT_EQ(previews[0].mime_type, "image/jpeg");
+    EXPECT_EQ(previews[0].orientation, 1);
 }
 
 TEST(EmbeddedPreview, CarriesTheFileOrientation) {
@@ -39,9 +40,9 @@ TEST(EmbeddedPreview, CarriesTheFileOrientation) {
             image->exifData()["Exif.Image.Orientation"] = static_cast<uint16_t>(orientation);
             image->writeMetadata();
         }
-        const auto preview = read_embedded_preview(path);
-        ASSERT_TRUE(preview.has_value());
-        EXPECT_EQ(preview->orientation, orientation <= 8 ? orientation : 1) << orientation;
+        const auto previews = read_embedded_previews(path);
+        ASSERT_FALSE(previews.empty());
+        EXPECT_EQ(previews[0].orientation, orientation <= 8 ? orientation : 1) << orientation;
     }
 }
 
@@ -52,11 +53,11 @@ TEST(EmbeddedPreview, NothingWhereThereIsNoPreview) {
         test_support::write_file(dir.path() / "grey.ppm", "P5\n2 2\n255\n\x80\x80\x80\x80");
     const auto corrupt = test_support::write_file(dir.path() / "cut.jpg",
                                                   test_support::read_file(plain).substr(0, 60));
-    EXPECT_EQ(read_embedded_preview(plain), std::nullopt);
-    EXPECT_EQ(read_embedded_preview(ppm), std::nullopt);
-    EXPECT_EQ(read_embedded_preview(corrupt), std::nullopt);
-    EXPECT_EQ(read_embedded_preview(dir.path() / "missing.nef"), std::nullopt);
-    EXPECT_EQ(read_embedded_preview(dir.path()), std::nullopt);
+    EXPECT_TRUE(read_embedded_previews(plain).empty());
+    EXPECT_TRUE(read_embedded_previews(ppm).empty());
+    EXPECT_TRUE(read_embedded_previews(corrupt).empty());
+    EXPECT_TRUE(read_embedded_previews(dir.path() / "missing.nef").empty());
+    EXPECT_TRUE(read_embedded_previews(dir.path()).empty());
 }
 
 }  // namespace

@@ -57,14 +57,16 @@ std::optional<TagSet> get_exif_data(const std::filesystem::path& image_path);
 base::Outcome<TagSet> read_exif_data(const std::filesystem::path& image_path);
 
 struct EmbeddedPreview {
-    std::string jpeg;     // the preview's JPEG bytes
-    int orientation = 1;  // the file's EXIF orientation (1 to 8); previews are stored unturned
+    std::string bytes;      // the preview as a file of its own (JPEG, TIFF, ...)
+    std::string mime_type;  // "image/jpeg", "image/tiff", ...
+    int orientation = 1;    // the photo's EXIF orientation (1 to 8); previews are stored unturned
 };
 
-// The largest JPEG preview embedded in a photo file (a RAW file's preview, an
-// EXIF thumbnail), or nullopt when there is none or the file cannot be read.
-// Never throws, prints nothing.
-std::optional<EmbeddedPreview> read_embedded_preview(const std::filesystem::path& image_path);
+// Every preview embedded in a photo file (a RAW file's previews, an EXIF
+// thumbnail), largest first (by pixels; where sizes are unknown, by bytes);
+// empty when there is none or the file cannot be read. Never throws, prints
+// nothing.
+std::vector<EmbeddedPreview> read_embedded_previews(const std::filesystem::path& image_path);
 
 // --- The summary line --------------------------------------------------------
 
