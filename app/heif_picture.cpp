@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "load_failures.h"
+#include "photo_loading.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "exif_gui.h"
-#include "qt_german.h"
+#include "window_look.h"
 
 namespace {
 

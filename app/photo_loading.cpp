@@ -23,7 +23,6 @@
 
 #include "base/picture_format.h"
 #include "heif_picture.h"
-#include "load_failures.h"
 #include "metadata/metadata.h"
 
 std::filesystem::path file_path(const QString& path) {

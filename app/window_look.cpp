@@ -2,11 +2,15 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
 #include <QStringList>
 #include <QStyle>
+#include <QTranslator>
 #include <utility>
 
 QFont window_font(int points, QFont::Weight weight, bool italic) {
@@ -122,4 +126,19 @@ BusyCursor::BusyCursor() {
 
 BusyCursor::~BusyCursor() {
     QApplication::restoreOverrideCursor();
+}
+
+bool install_qt_german() {
+    auto* application = QCoreApplication::instance();
+    if (application == nullptr) return false;
+    // Parented to the application, so it lives exactly as long.
+    auto* translator = new QTranslator(application);
+    if (!translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
 }

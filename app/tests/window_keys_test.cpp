@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "exif_gui.h"
-#include "qt_german.h"
 #include "test_support.h"
+#include "window_look.h"
 #include "window_probe.h"
 
 namespace {
