@@ -15,16 +15,10 @@ namespace {
 
 struct SortedFont {
     FallbackFontFile file;
-    FcCharSet* charset = nullptr;  // a reference of its own, kept for the process
+    FcCharSet* charset = nullptr;  // a reference of its own
 };
 
 using FallbackOrder = std::vector<SortedFont>;
-
-FcConfig* fallback_config() {
-    // Kept for the process: its fonts are what the orders refer to.
-    static FcConfig* const config = FcInitLoadConfigAndFonts();
-    return config;
-}
 
 const FcChar8* fc_text(const std::string& text) {
     return reinterpret_cast<const FcChar8*>(text.c_str());
@@ -32,9 +26,8 @@ const FcChar8* fc_text(const std::string& text) {
 
 // Every installed font as fontconfig sorts them for the family (its
 // aliases, then the generic fonts), scalable ones only.
-FallbackOrder sort_fonts(const std::string& family, bool emoji) {
+FallbackOrder sort_fonts(FcConfig* config, const std::string& family, bool emoji) {
     FallbackOrder order;
-    FcConfig* config = fallback_config();
     if (config == nullptr) return order;
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr) return order;
@@ -74,6 +67,25 @@ bool covers(const FcCharSet* charset, std::u32string_view characters) {
                        [charset](char32_t c) { return FcCharSetHasChar(charset, c) != FcFalse; });
 }
 
+// The fonts fontconfig knows and what was looked up in them, kept for the
+// process.
+struct FallbackIndex {
+    std::mutex mutex;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    std::map<std::tuple<std::string, bool>, FallbackOrder> orders;
+    std::map<std::tuple<std::string, bool, std::u32string>, std::optional<FallbackFontFile>> found;
+
+    FallbackIndex() = default;
+    FallbackIndex(const FallbackIndex&) = delete;
+    FallbackIndex& operator=(const FallbackIndex&) = delete;
+    ~FallbackIndex() {
+        for (auto& [key, order] : orders) {
+            for (SortedFont& font : order) FcCharSetDestroy(font.charset);
+        }
+        if (config != nullptr) FcConfigDestroy(config);
+    }
+};
+
 std::atomic<std::uint64_t> lookups{0};
 
 }  // namespace
@@ -81,20 +93,17 @@ std::atomic<std::uint64_t> lookups{0};
 std::optional<FallbackFontFile> find_fallback_font(std::string_view family,
                                                    std::u32string_view characters, bool emoji) {
     ++lookups;
-    static std::mutex mutex;
-    static std::map<std::tuple<std::string, bool>, FallbackOrder> orders;
-    static std::map<std::tuple<std::string, bool, std::u32string>, std::optional<FallbackFontFile>>
-        found;
-
-    const std::lock_guard lock(mutex);
+    static FallbackIndex index;
+    const std::lock_guard lock(index.mutex);
     auto key = std::make_tuple(std::string(family), emoji, std::u32string(characters));
-    if (const auto known = found.find(key); known != found.end()) return known->second;
-
-    auto order = orders.find({std::get<0>(key), emoji});
-    if (order == orders.end()) {
-        order = orders
+    if (const auto known = index.found.find(key); known != index.found.end()) {
+        return known->second;
+    }
+    auto order = index.orders.find({std::get<0>(key), emoji});
+    if (order == index.orders.end()) {
+        order = index.orders
                     .emplace(std::make_tuple(std::get<0>(key), emoji),
-                             sort_fonts(std::get<0>(key), emoji))
+                             sort_fonts(index.config, std::get<0>(key), emoji))
                     .first;
     }
     std::optional<FallbackFontFile> font;
@@ -104,7 +113,7 @@ std::optional<FallbackFontFile> find_fallback_font(std::string_view family,
             break;
         }
     }
-    found.emplace(std::move(key), font);
+    index.found.emplace(std::move(key), font);
     return font;
 }
 
