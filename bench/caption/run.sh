@@ -16,16 +16,19 @@ trap 'rm -f "$csv"' EXIT
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     --benchmark_format=csv >"$csv" 2>/dev/null
 
-# Medians of real time in milliseconds, by case.
+# Medians of wall and CPU time in milliseconds, by case.
 awk -F, -v target=1.05 '
     $1 ~ /_median"?$/ {
         name = $1; gsub(/"/, "", name); sub(/^burn_caption\//, "", name); sub(/_median$/, "", name)
-        time[name] = $3; print "  " name ": " $3 " ms (median)"
+        wall[name] = $3; cpu[name] = $4
+        printf "  %-30s %8.3f ms wall %8.3f ms CPU (medians)\n", name, $3, $4
     }
     END {
-        r = time["plain_latin_with_fallback"] / time["plain_latin_without_fallback"]
-        printf "Plain Latin caption, with / without fallback: %.3f (<= %.2f, %s)\n", r, target,
-               (r <= target) ? "met" : "MISSED"
-        printf "Many scripts, with / without fallback:        %.3f (no target)\n",
-               time["many_scripts_with_fallback"] / time["many_scripts_without_fallback"]
+        r = wall["plain_latin_with_fallback"] / wall["plain_latin_without_fallback"]
+        c = cpu["plain_latin_with_fallback"] / cpu["plain_latin_without_fallback"]
+        printf "Plain Latin caption, with / without fallback: %.3f wall, %.3f CPU (<= %.2f, %s)\n",
+               r, c, target, (r <= target) ? "met" : "MISSED"
+        printf "Many scripts, with / without fallback:        %.3f wall, %.3f CPU (no target)\n",
+               wall["many_scripts_with_fallback"] / wall["many_scripts_without_fallback"],
+               cpu["many_scripts_with_fallback"] / cpu["many_scripts_without_fallback"]
     }' "$csv"
