@@ -21,9 +21,8 @@ const std::string kPlainLatin =
     "Abendlicht über dem Rhein - EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400 "
     "- © Jane Doe";
 const std::string kManyScripts =
-    "Straße 📷😀 👍🏽 🇩🇪 שלום 2024 مرحبا 東京の夜景 - EOS R6 II, 50mm F/4, 1/250s - © "
-    "Jane "
-    "Doe";
+    "Straße 📷😀 👍🏽 🇩🇪 שלום 2024 مرحبا 東京の夜景 "
+    "- EOS R6 II, 50mm F/4, 1/250s - © Jane Doe";
 
 void burn_caption(benchmark::State& state, const std::string& text, render::Fallback fallback) {
     std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(kWidth), 128);
