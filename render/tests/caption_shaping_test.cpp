@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <future>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -233,11 +231,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EmojiCase{"Pictograph", "😀"}, EmojiCase{"SkinTone", "👍🏽"},
                     EmojiCase{"ZwjFamily", "👨‍👩‍👧"}, EmojiCase{"Flag", "🇩🇪"},
                     EmojiCase{"SubdivisionFlag", "🏴󠁧󠁢󠁳󠁣󠁴󠁿"},
-                    // U+2764 alone is in DejaVu Sans, as a black heart.
+                    // U+2764 alone comes from DejaVu Sans, first in the
+                    // fallback order, as a black heart; "1" is DejaVu Serif's.
                     EmojiCase{"VariationSelector16", "❤️"}, EmojiCase{"Keycap", "1️⃣"}),
     [](const testing::TestParamInfo<EmojiCase>& case_info) {
         return std::string(case_info.param.name);
     });
+
+TEST(ColourEmoji, TextPresentationStaysAPlainGlyph) {
+    if (!installed(U"😀", true)) GTEST_SKIP() << "no colour emoji font installed";
+    const FontStack fonts = serif(30);
+    for (const char* text : {"❤", "❤︎", "☺"}) {
+        // A selector the font lacks stays as an invisible glyph.
+        const ShapedLine shaped = fonts.shape(text);
+        ASSERT_FALSE(shaped.glyphs.empty()) << text;
+        EXPECT_NE(shaped.glyphs[0].glyph.index, 0u) << text;
+        for (const PlacedGlyph& placed : shaped.glyphs) {
+            EXPECT_FALSE(placed.font->has_colour()) << text;
+        }
+    }
+}
 
 TEST(ColourEmoji, AreDrawnInColourOverAShadowFromTheirAlpha) {
     if (!installed(U"😀", true)) GTEST_SKIP() << "no colour emoji font installed";
@@ -479,9 +492,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FallbackFonts, ConcurrentCallsGiveTheSameBand) {
     const std::string caption =
-        "Straße 📷😀 👍🏽 🇩🇪 שלום 2024 مرحبا 東京の夜景 - EOS R6 II - "
-        "© "
-        "Jane";
+        "Straße 📷😀 👍🏽 🇩🇪 שלום 2024 مرحبا 東京の夜景 "
+        "- EOS R6 II - © Jane";
     const CaptionBand alone = render_caption_band(caption, 1600, 600);
     std::vector<std::future<CaptionBand>> runs;
     for (int i = 0; i < 4; ++i) {
