@@ -9,8 +9,11 @@ packages=(
   g++ cmake ninja-build pkg-config
   # core libraries
   libexiv2-dev libjpeg62-turbo-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
+  libfribidi-dev
   # built-in caption font (embedded at build time) and the window's fonts
   fonts-dejavu-core fonts-noto-color-emoji
+  # fallback fonts for the caption's characters of other scripts
+  fonts-noto-core fonts-noto-cjk
   # window
   qt6-base-dev libgl-dev qt6-image-formats-plugins  # TIFF and WebP previews
   libheif-dev             # HEIC and AVIF previews (brings the HEVC and AV1 decoders)

@@ -17,10 +17,10 @@ namespace {
 
 const char* const kDejaVuSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
 
-CaptionFont serif(int pixel_size) {
+FontStack serif(int pixel_size) {
     auto font = CaptionFont::load_file(kDejaVuSerif, pixel_size);
     if (!font) throw std::runtime_error("DejaVu Serif does not load");
-    return std::move(*font);
+    return FontStack(std::move(*font));
 }
 
 // Coverage at a picture position; zero outside the band.
@@ -67,7 +67,7 @@ class BandOnBlankPicture : public testing::Test {
   protected:
     static constexpr int kWidth = 6000;
     static constexpr int kHeight = 4000;
-    const CaptionFont font_ = serif(85);
+    const FontStack font_ = serif(85);
 };
 
 TEST_F(BandOnBlankPicture, InkLiesWhereTheLayoutPutsIt) {
@@ -86,10 +86,10 @@ TEST_F(BandOnBlankPicture, InkLiesWhereTheLayoutPutsIt) {
     EXPECT_GT(text.first_row, y);
     EXPECT_EQ(band.top, text.first_row);
     EXPECT_EQ(band.top + band.height, shadow.last_row + 1);
-    // DejaVu Serif's "A" reaches half a pixel left of the origin; the ink
-    // of "g" ends 113.3 pixels right of it.
+    // DejaVu Serif's "A" reaches a pixel left of the origin; the hinted
+    // "g" starts 61 + 4 pixels right of it and is 48 pixels wide.
     EXPECT_EQ(text.first_column, x - 1);
-    EXPECT_EQ(text.last_column, x + 113);
+    EXPECT_EQ(text.last_column, x + 112);
 }
 
 TEST_F(BandOnBlankPicture, CapitalStandsOnTheBaseline) {
@@ -138,7 +138,7 @@ TEST_F(BandOnBlankPicture, WholePixelMoveOfTheLineMovesTheMasksExactly) {
 
 TEST(CaptionBand, PictureNarrowerThanTheMarginsGivesOneWordPerLineClipped) {
     // 30 pixels wide: the width limit is negative.
-    const CaptionFont font = serif(14);
+    const FontStack font = serif(14);
     const CaptionLayout layout = lay_out_caption(font, "ab Wolkenkratzer cd", 30, 200);
     ASSERT_EQ(layout.lines.size(), 4u);
     EXPECT_EQ(layout.lines[0].text, "");
@@ -159,7 +159,7 @@ TEST(CaptionBand, PictureNarrowerThanTheMarginsGivesOneWordPerLineClipped) {
 TEST(CaptionBand, WordWiderThanThePictureIsCutOnlyAtTheEdges) {
     // The same line drawn into a picture 1000 pixels wider on each side
     // shows what the narrow picture must hold.
-    const CaptionFont font = serif(14);
+    const FontStack font = serif(14);
     const CaptionLayout narrow =
         lay_out_caption(font, "Donaudampfschifffahrtsgesellschaft", 100, 200);
     ASSERT_EQ(narrow.lines.size(), 2u);
@@ -181,7 +181,7 @@ TEST(CaptionBand, WordWiderThanThePictureIsCutOnlyAtTheEdges) {
 }
 
 TEST(CaptionBand, LinesAboveTheTopEdgeAreClipped) {
-    const CaptionFont font = serif(14);
+    const FontStack font = serif(14);
     const CaptionLayout layout = lay_out_caption(font, "ab cd ef gh ij kl", 30, 60);
     ASSERT_LT(layout.lines.front().y, -layout.line_height);
     const CaptionBand band = rasterise_caption(font, layout, 30, 60);
@@ -241,7 +241,7 @@ TEST(CaptionBand, ConcurrentCallsGiveTheSameBand) {
 // --- Blending into the picture rows ------------------------------------------
 
 CaptionBand one_pixel_band(std::uint8_t shadow, std::uint8_t text) {
-    return CaptionBand{0, 1, 1, {shadow}, {text}};
+    return CaptionBand{0, 1, 1, {shadow}, {text}, {}};
 }
 
 struct BlendCase {
@@ -284,7 +284,7 @@ TEST(CompositeCaptionRow, RoundsEveryCombinationToNearest) {
     // picture row holds every pixel value; so each (value, shadow, text)
     // combination is blended once.
     for (int t = 0; t < 256; ++t) {
-        CaptionBand band{0, 256 * 256, 1, {}, {}};
+        CaptionBand band{0, 256 * 256, 1, {}, {}, {}};
         band.shadow.resize(256 * 256);
         band.text.assign(256 * 256, static_cast<std::uint8_t>(t));
         std::vector<std::uint8_t> rgb(3 * 256 * 256);
@@ -312,8 +312,12 @@ TEST(CompositeCaptionRow, ChangesOnlyThePixelsAndRowsWithCoverage) {
     // Width 11: one full run of eight pixels and a tail of three.
     constexpr int kWidth = 11;
     for (const int covered : {0, 7, 8, 10}) {
-        CaptionBand band{5, kWidth, 3, std::vector<std::uint8_t>(3 * kWidth),
-                         std::vector<std::uint8_t>(3 * kWidth)};
+        CaptionBand band{5,
+                         kWidth,
+                         3,
+                         std::vector<std::uint8_t>(3 * kWidth),
+                         std::vector<std::uint8_t>(3 * kWidth),
+                         {}};
         band.text[static_cast<std::size_t>(kWidth + covered)] = 255;  // band row 1 = picture row 6
         for (int y = 3; y <= 9; ++y) {
             std::vector<std::uint8_t> rgb(3 * kWidth, 40);
@@ -330,7 +334,7 @@ TEST(CompositeCaptionRow, ChangesOnlyThePixelsAndRowsWithCoverage) {
 }
 
 TEST(CompositeCaptionRow, EmptyBandTouchesNothing) {
-    const CaptionBand band{0, 4, 0, {}, {}};
+    const CaptionBand band{0, 4, 0, {}, {}, {}};
     std::vector<std::uint8_t> rgb(12, 77);
     composite_caption_row(band, 0, rgb.data());
     EXPECT_EQ(rgb, std::vector<std::uint8_t>(12, 77));

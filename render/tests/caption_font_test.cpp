@@ -142,13 +142,15 @@ TEST(ChooseCaptionFont, ThisSystemUsesDejaVuSerif) {
 // Figures measured for DejaVu Serif at 85 pixels, the size for a picture
 // 6000 pixels wide.
 TEST(DejaVuSerifAt85Pixels, HasTheMeasuredMetrics) {
-    const auto font = CaptionFont::load_file(kDejaVuSerif, 85);
+    auto font = CaptionFont::load_file(kDejaVuSerif, 85);
     ASSERT_TRUE(font);
     EXPECT_EQ(font->ascender(), 79);
     EXPECT_EQ(font->descender(), -21);
-    EXPECT_NEAR(font->advance("Ag"), 115.80, 0.01);
+    // Hinted advances are whole pixels: "A" 61 and "g" 54 (61.39 and 54.41
+    // unhinted, 115.80 together).
+    EXPECT_NEAR(font->advance("Ag"), 115.00, 0.01);
     EXPECT_EQ(font->ink_bottom("Ag"), 19);  // 98 below the ascender line
-    EXPECT_EQ(lay_out_caption(*font, "Ag", 6000, 4000).line_height, 101);
+    EXPECT_EQ(lay_out_caption(FontStack(std::move(*font)), "Ag", 6000, 4000).line_height, 101);
 }
 
 }  // namespace

@@ -68,10 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 const char* const kDejaVuSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
 
-CaptionFont serif(int pixel_size) {
+FontStack serif(int pixel_size) {
     auto font = CaptionFont::load_file(kDejaVuSerif, pixel_size);
     if (!font) throw std::runtime_error("DejaVu Serif does not load");
-    return std::move(*font);
+    return FontStack(std::move(*font));
 }
 
 // The first picture row with coverage in `mask`; -1 when there is none.
@@ -84,17 +84,17 @@ int first_inked_row(const CaptionBand& band, const std::vector<std::uint8_t>& ma
 }
 
 TEST(CaptionLayout, OneLineStandsAboveTheBottomMarginCentredRoundingDown) {
-    const CaptionFont font = serif(85);
-    // (6001 - 115.80) / 2 = 2942.6, which rounds down to 2942.
+    const FontStack font = serif(85);
+    // (6001 - 115) / 2 = 2943, and the odd pixel is left over: 2943.
     const CaptionLayout layout = lay_out_caption(font, "Ag", 6001, 4000);
     ASSERT_EQ(layout.lines.size(), 1u);
     EXPECT_EQ(layout.lines[0].text, "Ag");
-    EXPECT_EQ(layout.lines[0].x, 2942);
+    EXPECT_EQ(layout.lines[0].x, 2943);
     EXPECT_EQ(layout.lines[0].y, 4000 - 101 - 25);
 }
 
 TEST(CaptionLayout, LinesStackUpwardsFromTheBottomMarginEachCentred) {
-    const CaptionFont font = serif(14);
+    const FontStack font = serif(14);
     const CaptionLayout layout = lay_out_caption(font, "one two three four five six", 120, 500);
     ASSERT_GE(layout.lines.size(), 3u);
     const auto count = static_cast<int>(layout.lines.size());
@@ -107,7 +107,7 @@ TEST(CaptionLayout, LinesStackUpwardsFromTheBottomMarginEachCentred) {
 }
 
 TEST(CaptionLayout, EmptyFirstLineTakesItsPlaceAndDrawsNothing) {
-    const CaptionFont font = serif(14);
+    const FontStack font = serif(14);
     const std::string wide(40, 'W');
     const CaptionLayout layout = lay_out_caption(font, wide + " ab", 300, 400);
     ASSERT_EQ(layout.lines.size(), 3u);
@@ -132,7 +132,7 @@ struct ControlCase {
 class ControlCharacters : public testing::TestWithParam<ControlCase> {};
 
 TEST_P(ControlCharacters, ReadAsABlank) {
-    const CaptionFont font = serif(20);
+    const FontStack font = serif(20);
     const CaptionLayout layout = lay_out_caption(font, GetParam().text, 1000, 300);
     const CaptionLayout blank = lay_out_caption(font, "Abend licht", 1000, 300);
     ASSERT_EQ(layout.lines.size(), 1u);

@@ -40,35 +40,89 @@ inline unsigned divide_by_255(unsigned value) {
     return (value + (value >> 8)) >> 8;
 }
 
-}  // namespace
-
-CaptionBand render_caption_band(std::string_view text, int picture_width, int picture_height) {
-    const ChosenFont chosen = choose_caption_font(caption_font_size(picture_width));
-    const CaptionLayout layout = lay_out_caption(chosen.font, text, picture_width, picture_height);
-    return rasterise_caption(chosen.font, layout, picture_width, picture_height);
+// Premultiplied colour pixels laid over the band's colour layer.
+void blit_colour(const GlyphInk& ink, CaptionBand& band) {
+    const int row_begin = std::max(ink.top, band.top);
+    const int row_end = std::min(ink.top + ink.height, band.top + band.height);
+    const int column_begin = std::max(ink.left, 0);
+    const int column_end = std::min(ink.left + ink.width, band.width);
+    for (int row = row_begin; row < row_end; ++row) {
+        for (int column = column_begin; column < column_end; ++column) {
+            const std::uint8_t* source =
+                ink.colour.data() +
+                4 * (static_cast<std::size_t>(row - ink.top) * static_cast<std::size_t>(ink.width) +
+                     static_cast<std::size_t>(column - ink.left));
+            std::uint8_t* target =
+                band.colour.data() + 4 * (static_cast<std::size_t>(row - band.top) *
+                                              static_cast<std::size_t>(band.width) +
+                                          static_cast<std::size_t>(column));
+            const unsigned keep = 255u - source[3];
+            for (int channel = 0; channel < 4; ++channel) {
+                target[channel] = static_cast<std::uint8_t>(source[channel] +
+                                                            divide_by_255(target[channel] * keep));
+            }
+        }
+    }
 }
 
-CaptionBand rasterise_caption(const CaptionFont& font, const CaptionLayout& layout,
+void composite_colour_row(const std::uint8_t* colour, std::size_t width, std::uint8_t* rgb_row) {
+    std::size_t x = 0;
+    while (x < width) {
+        // Skip bare pixels two at a time.
+        if (x + 2 <= width) {
+            std::uint64_t pair = 0;
+            std::memcpy(&pair, colour + 4 * x, 8);
+            if (pair == 0) {
+                x += 2;
+                continue;
+            }
+        }
+        const std::uint8_t* source = colour + 4 * x;
+        if (source[3] != 0) {
+            std::uint8_t* pixel = rgb_row + 3 * x;
+            const unsigned keep = 255u - source[3];
+            for (int channel = 0; channel < 3; ++channel) {
+                pixel[channel] = static_cast<std::uint8_t>(source[channel] +
+                                                           divide_by_255(pixel[channel] * keep));
+            }
+        }
+        ++x;
+    }
+}
+
+}  // namespace
+
+CaptionBand render_caption_band(std::string_view text, int picture_width, int picture_height,
+                                Fallback fallback) {
+    ChosenFont chosen = choose_caption_font(caption_font_size(picture_width));
+    const FontStack fonts(std::move(chosen.font), fallback);
+    const CaptionLayout layout = lay_out_caption(fonts, text, picture_width, picture_height);
+    return rasterise_caption(fonts, layout, picture_width, picture_height);
+}
+
+CaptionBand rasterise_caption(const FontStack& fonts, const CaptionLayout& layout,
                               int picture_width, int picture_height) {
     CaptionBand band;
     band.width = std::max(picture_width, 0);
     if (picture_width <= 0 || picture_height <= 0) return band;
 
     // Lines far off the picture are skipped without rasterising them.
-    const InkReach reach = font.ink_reach();
     std::vector<GlyphInk> inks;
     for (const CaptionLine& line : layout.lines) {
         if (line.text.empty()) continue;
         const std::int64_t baseline = static_cast<std::int64_t>(line.y) + layout.ascender;
+        const ShapedLine shaped = fonts.shape(line.text, layout.direction);
+        const InkReach reach = fonts.ink_reach(shaped);
         if (baseline + reach.below + kShadowOffset < 0) continue;
         if (baseline - reach.above >= picture_height) continue;
-        std::vector<GlyphInk> line_inks = font.rasterise(
-            line.text, line.x, static_cast<int>(baseline), {-kShadowOffset, picture_width - 1});
+        std::vector<GlyphInk> line_inks = fonts.rasterise(
+            shaped, line.x, static_cast<int>(baseline), {-kShadowOffset, picture_width - 1});
         for (GlyphInk& ink : line_inks) inks.push_back(std::move(ink));
     }
 
     int top = std::numeric_limits<int>::max();
     int bottom = std::numeric_limits<int>::min();
+    bool any_colour = false;
     for (const GlyphInk& ink : inks) {
         const bool text_visible = ink.left < picture_width && ink.left + ink.width > 0;
         const bool shadow_visible =
@@ -76,6 +130,7 @@ CaptionBand rasterise_caption(const CaptionFont& font, const CaptionLayout& layo
         if (text_visible) {
             top = std::min(top, ink.top);
             bottom = std::max(bottom, ink.top + ink.height);
+            any_colour = any_colour || !ink.colour.empty();
         }
         if (shadow_visible) {
             top = std::min(top, ink.top + kShadowOffset);
@@ -92,9 +147,14 @@ CaptionBand rasterise_caption(const CaptionFont& font, const CaptionLayout& layo
         static_cast<std::size_t>(band.width) * static_cast<std::size_t>(band.height);
     band.shadow.assign(size, 0);
     band.text.assign(size, 0);
+    if (any_colour) band.colour.assign(4 * size, 0);
     for (const GlyphInk& ink : inks) {
         blit(ink, kShadowOffset, kShadowOffset, band, band.shadow);
-        blit(ink, 0, 0, band, band.text);
+        if (ink.colour.empty()) {
+            blit(ink, 0, 0, band, band.text);
+        } else if (any_colour) {
+            blit_colour(ink, band);
+        }
     }
     return band;
 }
@@ -131,6 +191,7 @@ void composite_caption_row(const CaptionBand& band, int y, std::uint8_t* rgb_row
         }
         ++x;
     }
+    if (!band.colour.empty()) composite_colour_row(band.colour.data() + 4 * offset, width, rgb_row);
 }
 
 }  // namespace render

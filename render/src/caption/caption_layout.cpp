@@ -75,13 +75,17 @@ std::vector<std::string> wrap_words(std::string_view text, int max_width,
     return lines;
 }
 
-CaptionLayout lay_out_caption(const CaptionFont& font, std::string_view text, int picture_width,
+CaptionLayout lay_out_caption(const FontStack& fonts, std::string_view text, int picture_width,
                               int picture_height) {
     const std::string cleaned = blank_out_control_characters(text);
-    const auto measure = [&font](std::string_view piece) { return font.advance(piece); };
+    CaptionLayout layout;
+    if (fonts.fallback() == Fallback::on) layout.direction = paragraph_direction(cleaned);
+    const auto measure = [&fonts, &layout](std::string_view piece) {
+        return fonts.advance(piece, layout.direction);
+    };
     std::vector<std::string> lines = wrap_words(cleaned, picture_width - kSideMargins, measure);
 
-    CaptionLayout layout;
+    const CaptionFont& font = fonts.primary();
     layout.ascender = font.ascender();
     layout.line_height = layout.ascender + font.ink_bottom("Ag") + kLineGap;
 
@@ -90,7 +94,7 @@ CaptionLayout lay_out_caption(const CaptionFont& font, std::string_view text, in
     layout.lines.reserve(lines.size());
     for (std::string& line : lines) {
         CaptionLine placed;
-        placed.advance = font.advance(line);
+        placed.advance = measure(line);
         placed.x = to_int(static_cast<std::int64_t>(
             std::floor((static_cast<double>(picture_width) - placed.advance) / 2.0)));
         placed.y = to_int(y);

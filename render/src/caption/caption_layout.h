@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "caption/caption_font.h"
+#include "caption/caption_shaping.h"
 
 namespace render {
 
@@ -33,12 +33,16 @@ struct CaptionLayout {
     int ascender = 0;
     int line_height = 0;
     std::vector<CaptionLine> lines;  // top to bottom
+    // The caption is one paragraph: every line is ordered in its direction.
+    TextDirection direction = TextDirection::left_to_right;
 };
 
 // Wraps `text` to the picture width less the side margins and stacks the
-// lines, each centred, above the bottom margin. Control characters (line
-// breaks, tabs, ...) count as blanks.
-CaptionLayout lay_out_caption(const CaptionFont& font, std::string_view text, int picture_width,
+// lines, each centred, above the bottom margin. Widths are the drawn widths,
+// fallback fonts included; the caption font alone decides the ascender and
+// the line height. Control characters (line breaks, tabs, ...) count as
+// blanks.
+CaptionLayout lay_out_caption(const FontStack& fonts, std::string_view text, int picture_width,
                               int picture_height);
 
 }  // namespace render

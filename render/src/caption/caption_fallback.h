@@ -1,0 +1,31 @@
+#pragma once
+// Which installed font draws the characters the caption's font lacks:
+// fontconfig's fallback order for that font's family and the user's
+// language, and in it the first font that has every character asked for.
+// Looked up once per process and kept.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace render {
+
+struct FallbackFontFile {
+    std::filesystem::path path;
+    int index = 0;  // face in the file
+    bool colour = false;
+
+    bool operator==(const FallbackFontFile&) const = default;
+};
+
+// The first font in the fallback order of `family` that has all of
+// `characters`; with `emoji`, fonts with colour glyphs come first. Nullopt
+// when no installed font has them all. Safe to call from several threads.
+std::optional<FallbackFontFile> find_fallback_font(std::string_view family,
+                                                   std::u32string_view characters, bool emoji);
+
+// How often find_fallback_font was called in this process.
+std::uint64_t fallback_font_lookups();
+
+}  // namespace render
