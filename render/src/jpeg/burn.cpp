@@ -3,6 +3,8 @@
 //   include/render/render.h       what callers get
 //   src/jpeg/burn.cpp             this file: the steps of one burn-in
 //   src/caption/caption_font.h    the font: which file, what size, shaping, glyphs
+//   src/caption/caption_fallback.h  fonts for the characters the caption font lacks
+//   src/caption/caption_shaping.h runs of one font, script and direction, in visual order
 //   src/caption/caption_layout.h  wrapping the words and placing the lines
 //   src/caption/caption_band.h    the caption as coverage masks, blended into rows
 //   base/picture_format.h         JPEG or not, by the first bytes (shared)
