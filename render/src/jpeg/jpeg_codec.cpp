@@ -6,6 +6,10 @@
 
 #include "jpeg/upright.h"
 
+// clang-format off
+#include <jerror.h>  // after jpeglib.h, from jpeg_codec.h
+// clang-format on
+
 namespace render {
 
 // --- Errors ------------------------------------------------------------------
@@ -23,8 +27,16 @@ void JpegErrorManager::on_error_exit(j_common_ptr object) {
     reinterpret_cast<JpegErrorManager*>(object->err)->fail(object);
 }
 
+// Levels 0 and up are trace messages.
 void JpegErrorManager::on_emit_message(j_common_ptr object, int level) {
-    if (level < 0) reinterpret_cast<JpegErrorManager*>(object->err)->fail(object);
+    if (level >= 0) return;
+    auto* self = reinterpret_cast<JpegErrorManager*>(object->err);
+    const int code = object->err->msg_code;
+    if (warning_loses_data(code)) self->fail(object);
+    const auto noted = self->noted_warnings();
+    if (std::find(noted.begin(), noted.end(), code) == noted.end() &&
+        self->noted_count_ < kNotedKinds)
+        self->noted_[self->noted_count_++] = code;
 }
 
 void JpegErrorManager::fail(j_common_ptr object) {
@@ -32,6 +44,34 @@ void JpegErrorManager::fail(j_common_ptr object) {
     if (!armed_) std::abort();
     manager_.format_message(object, message_);
     std::longjmp(jump_, 1);
+}
+
+namespace {
+
+// The warnings after which the picture libjpeg hands over is not the one in
+// the file. Every other warning leaves the picture data whole: stray bytes
+// between segments (JWRN_EXTRANEOUS_DATA), an unknown JFIF version
+// (JWRN_JFIF_MAJOR), an unknown Adobe colour transform (JWRN_ADOBE_XFORM,
+// read as YCbCr), ICC chunks that do not fit together (JWRN_BOGUS_ICC; the
+// profile is dropped).
+constexpr int kDataLossWarnings[] = {
+    JWRN_JPEG_EOF,       // the file ends before the picture: the rest is grey
+    JWRN_HIT_MARKER,     // a scan's entropy data ends early: the rest of it is grey
+    JWRN_HUFF_BAD_CODE,  // corrupt Huffman data: coefficients dropped
+#if JPEG_LIB_VERSION >= 70 || defined(D_ARITH_CODING_SUPPORTED)
+    JWRN_ARITH_BAD_CODE,  // the same for arithmetic coding
+#endif
+    JWRN_MUST_RESYNC,        // a restart marker missing or out of order: blocks skipped
+    JWRN_NOT_SEQUENTIAL,     // a scan header that does not fit the sequential frame
+    JWRN_BOGUS_PROGRESSION,  // a refinement before its first scan: coefficients undefined
+    JWRN_TOO_MUCH_DATA,      // rows beyond the picture's end: a mistake of our own
+};
+
+}  // namespace
+
+bool warning_loses_data(int message_code) {
+    return std::find(std::begin(kDataLossWarnings), std::end(kDataLossWarnings), message_code) !=
+           std::end(kDataLossWarnings);
 }
 
 // --- Reading -----------------------------------------------------------------
@@ -97,9 +137,15 @@ void JpegReader::read_header(std::FILE* file) {
         jpeg_read_header(&decoder_, TRUE);
     });
     orientation_ = orientation_from_markers(decoder_);
+    // A profile that cannot be put together is left out of the copy: it
+    // describes the colours, not the picture.
     JOCTET* profile = nullptr;
     unsigned int profile_length = 0;
-    errors_.guarded([&] { jpeg_read_icc_profile(&decoder_, &profile, &profile_length); });
+    try {
+        errors_.guarded([&] { jpeg_read_icc_profile(&decoder_, &profile, &profile_length); });
+    } catch (const JpegError&) {
+        profile = nullptr;
+    }
     if (profile != nullptr) {
         const std::span<const std::uint8_t> bytes(profile, profile_length);
         if (is_rgb_profile(bytes)) icc_profile_.assign(bytes.begin(), bytes.end());
