@@ -3,7 +3,11 @@
 // caption is wrapped, centred at the bottom and drawn white over a black
 // shadow; the copy is turned upright by the photo's EXIF orientation, keeps
 // its ICC profile and carries no EXIF data. The source is never changed, and
-// the copy appears under its name only when complete.
+// the copy appears under its name only when complete and on the disk: a
+// process that dies meanwhile, even by SIGKILL, leaves no part of it behind.
+// The copy takes the photo's permission bits (less the umask). An earlier
+// copy is replaced unless it is read-only or no regular file; a photo that is
+// no regular file (a FIFO, a folder, a device) is refused without waiting.
 
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +41,9 @@ struct BurnSettings {
 // the reason is kOnlyJpeg (no detail) for a picture of another format, "Das
 // Bild ist zu groß" above the pixel limit, and "Fehler beim Schreiben ins
 // Bild" for every other failure, with libjpeg's or the system's words as the
-// detail. Never throws; safe to call from several threads at once.
+// detail (a full disk: "cannot write OUTPUT: No space left on device"). A
+// photo that libjpeg only warns about is burned when no picture data is lost.
+// Never throws; safe to call from several threads at once.
 base::Outcome<std::filesystem::path> burn_caption(const std::filesystem::path& image_path,
                                                   std::string_view text,
                                                   const std::filesystem::path& output_path,

@@ -1,14 +1,16 @@
 #pragma once
 // libjpeg behind two small classes: JpegReader decodes a JPEG file row by row
-// to packed 8-bit RGB, JpegWriter encodes such rows. Every libjpeg failure,
-// and every warning that means lost picture data, becomes a JpegError with
-// libjpeg's message.
+// to packed 8-bit RGB, JpegWriter encodes such rows into a file descriptor.
+// Every libjpeg failure, and every warning that means lost picture data,
+// becomes a JpegError with libjpeg's message; a failed write becomes a
+// std::system_error with the system's.
 
 #include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 // clang-format off
@@ -119,17 +121,37 @@ class JpegWriter {
     JpegWriter(const JpegWriter&) = delete;
     JpegWriter& operator=(const JpegWriter&) = delete;
 
-    // Starts a picture of the given size into `file` (which must stay open
-    // until finish), with `icc_profile` embedded when it is not empty.
-    void start(std::FILE* file, int width, int height, std::span<const std::uint8_t> icc_profile);
+    // Starts a picture of the given size into the file open for writing as
+    // `descriptor` (which must stay open until finish), with `icc_profile`
+    // embedded when it is not empty. A write that fails throws
+    // std::system_error "cannot write <name>: <the system's message>".
+    void start(int descriptor, std::string name, int width, int height,
+               std::span<const std::uint8_t> icc_profile);
     // Encodes the next `count` rows (3 * width bytes each).
     void write_rows(std::uint8_t* rgb, int count);
     // Writes the entropy-coded picture and its end marker.
     void finish();
 
   private:
+    // libjpeg's destination: a buffer written out to the descriptor.
+    struct Destination {
+        jpeg_destination_mgr manager{};  // first: libjpeg hands it back as the encoder's dest
+        int descriptor = -1;
+        int error = 0;  // errno of the write that failed
+        std::vector<JOCTET> buffer;
+    };
+    static void on_init_destination(j_compress_ptr encoder);
+    static boolean on_empty_output_buffer(j_compress_ptr encoder);
+    static void on_term_destination(j_compress_ptr encoder);
+    static void write_out(j_compress_ptr encoder, std::size_t bytes);
+
+    template <typename Call>
+    void guarded(Call&& call);
+
     jpeg_compress_struct encoder_{};
     JpegErrorManager errors_;
+    Destination destination_;
+    std::string name_;
 };
 
 }  // namespace render
