@@ -3,8 +3,10 @@
 // caption is wrapped, centred at the bottom and drawn white over a black
 // shadow; the copy is turned upright by the photo's EXIF orientation, keeps
 // its ICC profile and carries no EXIF data. The source is never changed, and
-// the copy appears under its name only when complete and on the disk: a
-// process that dies meanwhile, even by SIGKILL, leaves no part of it behind.
+// the copy appears under its name only when complete and on the disk. A
+// process that dies meanwhile leaves no part of it behind, even by SIGKILL,
+// where the file system has unnamed files (O_TMPFILE; elsewhere a SIGKILL
+// can leave a ".caption-XXXXXXXX.tmp" beside it).
 // The copy takes the photo's permission bits (less the umask). An earlier
 // copy is replaced unless it is read-only or no regular file; a photo that is
 // no regular file (a FIFO, a folder, a device) is refused without waiting.
