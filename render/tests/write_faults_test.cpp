@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -307,48 +308,59 @@ Bytes large_photo() {
     return encode_jpeg(noisy_picture(2000, 1500, 5), EncodeOptions().at_quality(95));
 }
 
-// The process may write files of at most `bytes` while this lives; SIGXFSZ is
-// ignored, as the programs ignore it.
-class FileSizeLimit {
+// A fault that makes writes into a folder fail past a size, while it lives.
+class WriteFault {
   public:
-    explicit FileSizeLimit(rlim_t bytes) {
+    virtual ~WriteFault() = default;
+    // Where the copies go.
+    virtual fs::path folder() const = 0;
+};
+
+// Files of the process may hold at most 100 kB; SIGXFSZ is ignored, as the
+// programs ignore it.
+class FileSizeLimit : public WriteFault {
+  public:
+    explicit FileSizeLimit(fs::path folder) : folder_(std::move(folder)) {
         previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &previous_);
         rlimit limited = previous_;
-        limited.rlim_cur = bytes;
+        limited.rlim_cur = 100'000;
         setrlimit(RLIMIT_FSIZE, &limited);
     }
-    ~FileSizeLimit() {
+    ~FileSizeLimit() override {
         setrlimit(RLIMIT_FSIZE, &previous_);
         std::signal(SIGXFSZ, previous_handler_);
     }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    fs::path folder() const override { return folder_; }
 
   private:
+    fs::path folder_;
     rlimit previous_{};
     void (*previous_handler_)(int) = nullptr;
 };
 
-// A tmpfs of one megabyte mounted on `folder`; nullopt where it cannot be
-// mounted (no privileges).
-class SmallDisk {
+// A tmpfs of one megabyte mounted on a new folder.
+class FullDisk : public WriteFault {
   public:
-    static std::optional<SmallDisk> mount(const fs::path& folder) {
-        fs::create_directory(folder);
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) return std::nullopt;
-        return SmallDisk(folder);
-    }
-    SmallDisk(SmallDisk&& other) noexcept : folder_(std::exchange(other.folder_, {})) {}
-    SmallDisk& operator=(SmallDisk&&) = delete;
-    ~SmallDisk() {
-        if (!folder_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
-    }
+    explicit FullDisk(fs::path folder) : folder_(std::move(folder)) {}
+    ~FullDisk() override { ::umount2(folder_.c_str(), MNT_DETACH); }
+    fs::path folder() const override { return folder_; }
 
   private:
-    explicit SmallDisk(fs::path folder) : folder_(std::move(folder)) {}
     fs::path folder_;
 };
+
+std::unique_ptr<WriteFault> file_size_limit(const fs::path& scratch) {
+    return std::make_unique<FileSizeLimit>(scratch);
+}
+
+// Nothing where no tmpfs can be mounted (no privileges).
+std::unique_ptr<WriteFault> full_disk(const fs::path& scratch) {
+    const fs::path disk = scratch / "disk";
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) return nullptr;
+    return std::make_unique<FullDisk>(disk);
+}
 
 std::vector<std::string> all_names(const fs::path& folder) {  // as `ls -a` shows them
     std::vector<std::string> names;
@@ -360,44 +372,45 @@ std::vector<std::string> all_names(const fs::path& folder) {  // as `ls -a` show
     return names;
 }
 
-TEST(WriteErrors, FullDiskKeepsTheEarlierCopyAndLeavesNothingBehind) {
-    ScratchFolder folder;
-    write_file(folder / "small.jpg", small_photo());
-    write_file(folder / "large.jpg", large_photo());
-    const fs::path disk = folder / "disk";
-    const std::optional<SmallDisk> mounted = SmallDisk::mount(disk);
-    if (!mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+struct WriteFaultCase {
+    const char* name;
+    std::unique_ptr<WriteFault> (*make)(const fs::path& scratch);
+    int error;  // whose text ends the failure's detail
+};
 
-    ASSERT_TRUE(render::burn_caption(folder / "small.jpg", "Text", disk / "out.jpg"));
-    const Bytes earlier = read_bytes(disk / "out.jpg");
-    const auto burned = render::burn_caption(folder / "large.jpg", "Text", disk / "out.jpg");
+class WriteFaults : public testing::TestWithParam<WriteFaultCase> {};
+
+// Guards against a failed write that loses the system's words, replaces the
+// earlier copy or leaves a file behind.
+TEST_P(WriteFaults, AreWriteErrorsThatKeepTheEarlierCopy) {
+    ScratchFolder scratch;
+    const fs::path small = write_file(scratch / "small.jpg", small_photo());
+    const fs::path large = write_file(scratch / "large.jpg", large_photo());
+    const std::unique_ptr<WriteFault> fault = GetParam().make(scratch.path());
+    if (!fault) GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    const fs::path copy = fault->folder() / "copy.jpg";
+    const std::vector<std::string> names_before = all_names(fault->folder());
+
+    ASSERT_TRUE(render::burn_caption(small, "Text", copy));
+    const Bytes earlier = read_bytes(copy);
+    const auto burned = render::burn_caption(large, "Text", copy);
     ASSERT_FALSE(burned);
     EXPECT_EQ(burned.failure().reason, kWriteFailure);
-    EXPECT_EQ(burned.failure().detail, "cannot write " + (disk / "out.jpg").string() + ": " +
-                                           std::generic_category().message(ENOSPC));
-    EXPECT_EQ(read_bytes(disk / "out.jpg"), earlier);
-    EXPECT_EQ(all_names(disk), (std::vector<std::string>{".", "..", "out.jpg"}));
+    EXPECT_EQ(burned.failure().detail, "cannot write " + copy.string() + ": " +
+                                           std::generic_category().message(GetParam().error));
+    EXPECT_EQ(read_bytes(copy), earlier);
+    std::vector<std::string> names_after = names_before;
+    names_after.push_back("copy.jpg");
+    std::sort(names_after.begin(), names_after.end());
+    EXPECT_EQ(all_names(fault->folder()), names_after);
 }
 
-TEST(WriteErrors, FileSizeLimitGivesTheSystemsWordsAndKeepsTheEarlierCopy) {
-    ScratchFolder folder;
-    write_file(folder / "small.jpg", small_photo());
-    write_file(folder / "large.jpg", large_photo());
-    ASSERT_TRUE(render::burn_caption(folder / "small.jpg", "Text", folder / "out.jpg"));
-    const Bytes earlier = read_bytes(folder / "out.jpg");
-    std::optional<base::Outcome<fs::path>> burned;
-    {
-        const FileSizeLimit limit(100'000);
-        burned = render::burn_caption(folder / "large.jpg", "Text", folder / "out.jpg");
-    }
-    ASSERT_FALSE(*burned);
-    EXPECT_EQ(burned->failure().reason, kWriteFailure);
-    EXPECT_EQ(burned->failure().detail, "cannot write " + (folder / "out.jpg").string() + ": " +
-                                            std::generic_category().message(EFBIG));
-    EXPECT_EQ(read_bytes(folder / "out.jpg"), earlier);
-    EXPECT_EQ(all_names(folder.path()),
-              (std::vector<std::string>{".", "..", "large.jpg", "out.jpg", "small.jpg"}));
-}
+INSTANTIATE_TEST_SUITE_P(WriteErrors, WriteFaults,
+                         testing::Values(WriteFaultCase{"file_size_limit", file_size_limit, EFBIG},
+                                         WriteFaultCase{"full_disk", full_disk, ENOSPC}),
+                         [](const testing::TestParamInfo<WriteFaultCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // --- Killed while writing --------------------------------------------------------
 
