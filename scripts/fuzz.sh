@@ -15,6 +15,9 @@ seeds="$build/seeds"
 rm -rf "$seeds"
 "$build/tests/support/make_fuzz_seeds" "$seeds"
 mkdir -p "$build/findings"
+# The drivers write each input to a file under TMPDIR: memory where there is some.
+scratch="$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}" )/fuzz.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
 
 status=0
 for driver in metadata/fuzz/metadata_fuzz render/fuzz/burn_fuzz; do
@@ -22,12 +25,13 @@ for driver in metadata/fuzz/metadata_fuzz render/fuzz/burn_fuzz; do
     corpus="$build/corpus/$name"
     mkdir -p "$corpus"
     echo "== $name: $seconds s"
-    if ! "$build/$driver" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=2 \
+    if ! TMPDIR="$scratch" "$build/$driver" "$corpus" "$seeds/$name" -max_total_time="$seconds" -timeout=2 \
         -rss_limit_mb=4096 -max_len=65536 -artifact_prefix="$build/findings/$name-" \
         -print_final_stats=1 >/dev/null 2>"$build/$name.log"; then
         status=1
         tail -n 40 "$build/$name.log"
     fi
-    grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$build/$name.log" | sed 's/^/   /'
+    grep -E "^stat::(number_of_executed_units|average_exec_per_sec|slowest_unit_time_sec|peak_rss_mb)" \
+        "$build/$name.log" | sed 's/^/   /'
 done
 exit "$status"

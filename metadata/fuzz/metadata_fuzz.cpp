@@ -16,16 +16,26 @@
 
 namespace {
 
-std::string input_file_path() {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/metadata_fuzz_" + std::to_string(getpid()) +
-           ".bin";
-}
+// The file each input is written to, removed when the process ends.
+class InputFile {
+  public:
+    InputFile() {
+        const char* dir = std::getenv("TMPDIR");
+        path = std::string(dir && *dir ? dir : "/tmp") + "/metadata_fuzz_" +
+               std::to_string(getpid()) + ".bin";
+    }
+    ~InputFile() { std::remove(path.c_str()); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    std::string path;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = input_file_path();
+    static const InputFile input;
+    const std::string& path = input.path;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);

@@ -3,7 +3,13 @@
 // caption is wrapped, centred at the bottom and drawn white over a black
 // shadow; the copy is turned upright by the photo's EXIF orientation, keeps
 // its ICC profile and carries no EXIF data. The source is never changed, and
-// the copy appears under its name only when complete.
+// the copy appears under its name only when complete and on the disk. A
+// process that dies meanwhile leaves no part of it behind, even by SIGKILL,
+// where the file system has unnamed files (O_TMPFILE; elsewhere a SIGKILL
+// can leave a ".caption-XXXXXXXX.tmp" beside it).
+// The copy takes the photo's permission bits (less the umask). An earlier
+// copy is replaced unless it is read-only or no regular file; a photo that is
+// no regular file (a FIFO, a folder, a device) is refused without waiting.
 
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +43,9 @@ struct BurnSettings {
 // the reason is kOnlyJpeg (no detail) for a picture of another format, "Das
 // Bild ist zu groß" above the pixel limit, and "Fehler beim Schreiben ins
 // Bild" for every other failure, with libjpeg's or the system's words as the
-// detail. Never throws; safe to call from several threads at once.
+// detail (a full disk: "cannot write OUTPUT: No space left on device"). A
+// photo that libjpeg only warns about is burned when no picture data is lost.
+// Never throws; safe to call from several threads at once.
 base::Outcome<std::filesystem::path> burn_caption(const std::filesystem::path& image_path,
                                                   std::string_view text,
                                                   const std::filesystem::path& output_path,

@@ -12,6 +12,11 @@
 //   src/jpeg/upright.h            the EXIF orientation and the turn
 //   src/jpeg/row_stream.h         decoding beside encoding, batch by batch
 //   src/jpeg/output_file.h        the copy appears under its name only when complete
+//   src/jpeg/held_signals.h       no termination between its last two system calls
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -25,10 +30,10 @@
 #include <system_error>
 #include <vector>
 
+#include "base/picture_format.h"
 #include "caption/caption_band.h"
 #include "jpeg/jpeg_codec.h"
 #include "jpeg/output_file.h"
-#include "base/picture_format.h"
 #include "jpeg/row_stream.h"
 #include "jpeg/upright.h"
 #include "render/render.h"
@@ -50,13 +55,29 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File open_source(const std::filesystem::path& path) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+struct Source {
+    File file;
+    struct stat status {};
+};
+
+// Without O_NONBLOCK, opening a FIFO put in the photo's place would wait for
+// a writer; a regular file reads the same either way.
+Source open_source(const std::filesystem::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
         throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+    Source source{File(::fdopen(descriptor, "rb"))};
+    if (!source.file) {
+        const int error = errno;
+        ::close(descriptor);
+        throw std::system_error(error, std::generic_category(), "cannot open " + path.string());
     }
-    std::setvbuf(file.get(), nullptr, _IOFBF, kSourceBuffer);
-    return file;
+    if (::fstat(descriptor, &source.status) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+    if (!S_ISREG(source.status.st_mode))
+        throw std::runtime_error(path.string() + " is not a regular file");
+    std::setvbuf(source.file.get(), nullptr, _IOFBF, kSourceBuffer);
+    return source;
 }
 
 PictureFormat read_format(std::FILE* file) {
@@ -67,10 +88,10 @@ PictureFormat read_format(std::FILE* file) {
     return recognise_picture_format({head.data(), got});
 }
 
-void refuse_output_onto_source(const std::filesystem::path& source,
-                               const std::filesystem::path& output) {
-    std::error_code error;
-    if (std::filesystem::equivalent(source, output, error))
+void refuse_output_onto_source(const struct stat& source, const std::filesystem::path& output) {
+    struct stat status {};
+    if (::stat(output.c_str(), &status) == 0 && status.st_dev == source.st_dev &&
+        status.st_ino == source.st_ino)
         throw std::runtime_error("the output path " + output.string() +
                                  " is the source file itself");
 }
@@ -135,14 +156,14 @@ base::Outcome<std::filesystem::path> burn(const std::filesystem::path& image_pat
                                           std::string_view text,
                                           const std::filesystem::path& output_path,
                                           const BurnSettings& settings) {
-    File source = open_source(image_path);
-    const PictureFormat format = read_format(source.get());
+    const Source source = open_source(image_path);
+    const PictureFormat format = read_format(source.file.get());
     if (format == PictureFormat::other_picture) return base::Failure{std::string(kOnlyJpeg), {}};
     if (format == PictureFormat::unknown)
         throw std::runtime_error("cannot identify the picture format");
-    refuse_output_onto_source(image_path, output_path);
+    refuse_output_onto_source(source.status, output_path);
 
-    JpegReader reader(source.get());
+    JpegReader reader(source.file.get());
     const PictureSize stored{reader.width(), reader.height()};
     const int orientation = reader.orientation();
     const PictureSize upright = upright_size(stored, orientation);
@@ -150,9 +171,11 @@ base::Outcome<std::filesystem::path> burn(const std::filesystem::path& image_pat
         return too_large(upright, settings.pixel_limit);
 
     const CaptionBand band = render_caption_band(text, upright.width, upright.height);
-    OutputFile output(output_path);
+    // The copy is as private as the photo.
+    OutputFile output(output_path, source.status.st_mode & 0777);
     JpegWriter writer;
-    writer.start(output.stream(), upright.width, upright.height, reader.rgb_icc_profile());
+    writer.start(output.descriptor(), output_path.string(), upright.width, upright.height,
+                 reader.rgb_icc_profile());
     reader.start();
     if (orientation == 1) {
         copy_as_stored(reader, band, writer, stored, settings.overlap_decoding);

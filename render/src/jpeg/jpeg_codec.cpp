@@ -1,10 +1,18 @@
 #include "jpeg/jpeg_codec.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <type_traits>
 
 #include "jpeg/upright.h"
+
+// clang-format off
+#include <jerror.h>  // after jpeglib.h, from jpeg_codec.h
+// clang-format on
 
 namespace render {
 
@@ -23,8 +31,16 @@ void JpegErrorManager::on_error_exit(j_common_ptr object) {
     reinterpret_cast<JpegErrorManager*>(object->err)->fail(object);
 }
 
+// Levels 0 and up are trace messages.
 void JpegErrorManager::on_emit_message(j_common_ptr object, int level) {
-    if (level < 0) reinterpret_cast<JpegErrorManager*>(object->err)->fail(object);
+    if (level >= 0) return;
+    auto* self = reinterpret_cast<JpegErrorManager*>(object->err);
+    const int code = object->err->msg_code;
+    if (warning_loses_data(code)) self->fail(object);
+    const auto noted = self->noted_warnings();
+    if (std::find(noted.begin(), noted.end(), code) == noted.end() &&
+        self->noted_count_ < kNotedKinds)
+        self->noted_[self->noted_count_++] = code;
 }
 
 void JpegErrorManager::fail(j_common_ptr object) {
@@ -32,6 +48,34 @@ void JpegErrorManager::fail(j_common_ptr object) {
     if (!armed_) std::abort();
     manager_.format_message(object, message_);
     std::longjmp(jump_, 1);
+}
+
+namespace {
+
+// The warnings after which the picture libjpeg hands over is not the one in
+// the file. Every other warning leaves the picture data whole: stray bytes
+// between segments (JWRN_EXTRANEOUS_DATA), an unknown JFIF version
+// (JWRN_JFIF_MAJOR), an unknown Adobe colour transform (JWRN_ADOBE_XFORM;
+// libjpeg assumes the usual one), ICC chunks that do not fit together
+// (JWRN_BOGUS_ICC; the profile is dropped).
+constexpr int kDataLossWarnings[] = {
+    JWRN_JPEG_EOF,       // the file ends before the picture: the rest is grey
+    JWRN_HIT_MARKER,     // a scan's entropy data ends early: the rest of it is grey
+    JWRN_HUFF_BAD_CODE,  // corrupt Huffman data: coefficients dropped
+#if JPEG_LIB_VERSION >= 70 || defined(D_ARITH_CODING_SUPPORTED)
+    JWRN_ARITH_BAD_CODE,  // the same for arithmetic coding
+#endif
+    JWRN_MUST_RESYNC,        // a restart marker missing or out of order: blocks skipped
+    JWRN_NOT_SEQUENTIAL,     // a scan header that does not fit the sequential frame
+    JWRN_BOGUS_PROGRESSION,  // a refinement before its first scan: coefficients undefined
+    JWRN_TOO_MUCH_DATA,      // rows beyond the picture's end: a mistake of our own
+};
+
+}  // namespace
+
+bool warning_loses_data(int message_code) {
+    return std::find(std::begin(kDataLossWarnings), std::end(kDataLossWarnings), message_code) !=
+           std::end(kDataLossWarnings);
 }
 
 // --- Reading -----------------------------------------------------------------
@@ -97,9 +141,15 @@ void JpegReader::read_header(std::FILE* file) {
         jpeg_read_header(&decoder_, TRUE);
     });
     orientation_ = orientation_from_markers(decoder_);
+    // A profile that cannot be put together is left out of the copy: it
+    // describes the colours, not the picture.
     JOCTET* profile = nullptr;
     unsigned int profile_length = 0;
-    errors_.guarded([&] { jpeg_read_icc_profile(&decoder_, &profile, &profile_length); });
+    try {
+        errors_.guarded([&] { jpeg_read_icc_profile(&decoder_, &profile, &profile_length); });
+    } catch (const JpegError&) {
+        profile = nullptr;
+    }
     if (profile != nullptr) {
         const std::span<const std::uint8_t> bytes(profile, profile_length);
         if (is_rgb_profile(bytes)) icc_profile_.assign(bytes.begin(), bytes.end());
@@ -147,10 +197,12 @@ void JpegReader::read_rows(std::uint8_t* rgb, int count) {
 namespace {
 
 constexpr int kQuality = 95;
+constexpr std::size_t kOutputBuffer = 1 << 16;
 
 }  // namespace
 
 JpegWriter::JpegWriter() : errors_(*reinterpret_cast<jpeg_common_struct*>(&encoder_)) {
+    static_assert(std::is_standard_layout_v<Destination>);
     errors_.guarded([&] { jpeg_create_compress(&encoder_); });
 }
 
@@ -158,14 +210,68 @@ JpegWriter::~JpegWriter() {
     jpeg_destroy_compress(&encoder_);
 }
 
-void JpegWriter::start(std::FILE* file, int width, int height,
+// A write that failed has left its errno in the destination and ended the
+// libjpeg call with JERR_FILE_WRITE; the system's words say more.
+template <typename Call>
+void JpegWriter::guarded(Call&& call) {
+    try {
+        errors_.guarded(std::forward<Call>(call));
+    } catch (const JpegError&) {
+        if (destination_.error == 0) throw;
+        throw std::system_error(destination_.error, std::generic_category(),
+                                "cannot write " + name_);
+    }
+}
+
+void JpegWriter::on_init_destination(j_compress_ptr encoder) {
+    auto* destination = reinterpret_cast<Destination*>(encoder->dest);
+    destination->manager.next_output_byte = destination->buffer.data();
+    destination->manager.free_in_buffer = destination->buffer.size();
+}
+
+boolean JpegWriter::on_empty_output_buffer(j_compress_ptr encoder) {
+    auto* destination = reinterpret_cast<Destination*>(encoder->dest);
+    write_out(encoder, destination->buffer.size());
+    on_init_destination(encoder);
+    return TRUE;
+}
+
+void JpegWriter::on_term_destination(j_compress_ptr encoder) {
+    const auto* destination = reinterpret_cast<Destination*>(encoder->dest);
+    write_out(encoder, destination->buffer.size() - destination->manager.free_in_buffer);
+}
+
+void JpegWriter::write_out(j_compress_ptr encoder, std::size_t bytes) {
+    auto* destination = reinterpret_cast<Destination*>(encoder->dest);
+    const JOCTET* data = destination->buffer.data();
+    while (bytes > 0) {
+        const ssize_t written = ::write(destination->descriptor, data, bytes);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            destination->error = written < 0 ? errno : EIO;
+            encoder->err->msg_code = JERR_FILE_WRITE;
+            encoder->err->error_exit(reinterpret_cast<j_common_ptr>(encoder));
+        }
+        data += written;
+        bytes -= std::size_t(written);
+    }
+}
+
+void JpegWriter::start(int descriptor, std::string name, int width, int height,
                        std::span<const std::uint8_t> icc_profile) {
+    name_ = std::move(name);
+    destination_.descriptor = descriptor;
+    destination_.error = 0;
+    destination_.buffer.resize(kOutputBuffer);
+    destination_.manager.init_destination = &JpegWriter::on_init_destination;
+    destination_.manager.empty_output_buffer = &JpegWriter::on_empty_output_buffer;
+    destination_.manager.term_destination = &JpegWriter::on_term_destination;
+    encoder_.dest = &destination_.manager;
     encoder_.image_width = JDIMENSION(width);
     encoder_.image_height = JDIMENSION(height);
     encoder_.input_components = 3;
     encoder_.in_color_space = JCS_EXT_RGB;
-    errors_.guarded([&] {
-        jpeg_stdio_dest(&encoder_, file);
+    guarded([&] {
         jpeg_set_defaults(&encoder_);
         jpeg_set_quality(&encoder_, kQuality, TRUE);
         for (int i = 0; i < encoder_.num_components; ++i) {
@@ -176,7 +282,7 @@ void JpegWriter::start(std::FILE* file, int width, int height,
         jpeg_start_compress(&encoder_, TRUE);
     });
     if (icc_profile.empty()) return;
-    errors_.guarded([&] {
+    guarded([&] {
         jpeg_write_icc_profile(&encoder_, icc_profile.data(), unsigned(icc_profile.size()));
     });
 }
@@ -189,14 +295,14 @@ void JpegWriter::write_rows(std::uint8_t* rgb, int count) {
         const int want = std::min(count - done, 32);
         for (int i = 0; i < want; ++i) rows[i] = rgb + row_bytes * std::size_t(done + i);
         JDIMENSION written = 0;
-        errors_.guarded([&] { written = jpeg_write_scanlines(&encoder_, rows, JDIMENSION(want)); });
+        guarded([&] { written = jpeg_write_scanlines(&encoder_, rows, JDIMENSION(want)); });
         if (written == 0) throw JpegError("the encoder took no rows");
         done += int(written);
     }
 }
 
 void JpegWriter::finish() {
-    errors_.guarded([&] { jpeg_finish_compress(&encoder_); });
+    guarded([&] { jpeg_finish_compress(&encoder_); });
 }
 
 }  // namespace render

@@ -1,12 +1,16 @@
 #pragma once
 // libjpeg behind two small classes: JpegReader decodes a JPEG file row by row
-// to packed 8-bit RGB, JpegWriter encodes such rows. Every libjpeg failure,
-// and every warning, becomes a JpegError with libjpeg's message.
+// to packed 8-bit RGB, JpegWriter encodes such rows into a file descriptor.
+// Every libjpeg failure, and every warning that means lost picture data,
+// becomes a JpegError with libjpeg's message; a failed write becomes a
+// std::system_error with the system's.
 
+#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 // clang-format off
@@ -26,8 +30,12 @@ class JpegError : public std::runtime_error {
 // its setjmp with the message saved, and `guarded` throws JpegError from
 // there. The frames skipped by the jump are libjpeg's and the trivial lambda
 // of the call, none of which has anything to destroy, so the jump is sound.
-// Warnings count as failures too: libjpeg only warns when a scan is cut short
-// or corrupt and fills the missing part with grey.
+//
+// Warnings: libjpeg warns and goes on both when a file merely bends the
+// rules (stray bytes between segments, an unknown JFIF version, a broken ICC
+// profile) and when picture data is lost (a cut or corrupt scan, which it
+// fills with grey). The second kind fails like an error; the first is noted
+// and passed. Which is which: warning_loses_data.
 class JpegErrorManager {
   public:
     // Installs itself as the error manager of `object`, which must not outlive it.
@@ -44,6 +52,11 @@ class JpegErrorManager {
         armed_ = false;
     }
 
+    // The codes of the warnings passed so far, each once, in the order first
+    // met (at most kNotedKinds of them).
+    std::span<const int> noted_warnings() const { return {noted_.data(), noted_count_}; }
+    static constexpr std::size_t kNotedKinds = 8;
+
   private:
     static void on_error_exit(j_common_ptr object);
     static void on_emit_message(j_common_ptr object, int level);
@@ -53,7 +66,14 @@ class JpegErrorManager {
     std::jmp_buf jump_{};
     bool armed_ = false;
     char message_[JMSG_LENGTH_MAX]{};
+    std::array<int, kNotedKinds> noted_{};
+    std::size_t noted_count_ = 0;
 };
+
+// Whether the libjpeg warning `message_code` (a JWRN_ code of jerror.h) means
+// that the decoded picture lacks data of the file, so that a copy must not
+// be written from it.
+bool warning_loses_data(int message_code);
 
 // Decodes whatever the colour space (grey, RGB, YCbCr, CMYK, YCCK), and
 // hands over the EXIF orientation and the ICC profile found in the header.
@@ -70,8 +90,11 @@ class JpegReader {
     int height() const { return int(decoder_.image_height); }
     int orientation() const { return orientation_; }
     // The source's ICC profile when it describes RGB data (a grey or CMYK
-    // profile does not fit the RGB copy); empty otherwise.
+    // profile does not fit the RGB copy); empty otherwise, and empty when its
+    // chunks do not make one profile.
     const std::vector<std::uint8_t>& rgb_icc_profile() const { return icc_profile_; }
+    // The warnings passed while reading (see JpegErrorManager).
+    std::span<const int> noted_warnings() const { return errors_.noted_warnings(); }
 
     // Starts decoding; a progressive or multi-scan file is read whole here.
     void start();
@@ -98,17 +121,37 @@ class JpegWriter {
     JpegWriter(const JpegWriter&) = delete;
     JpegWriter& operator=(const JpegWriter&) = delete;
 
-    // Starts a picture of the given size into `file` (which must stay open
-    // until finish), with `icc_profile` embedded when it is not empty.
-    void start(std::FILE* file, int width, int height, std::span<const std::uint8_t> icc_profile);
+    // Starts a picture of the given size into the file open for writing as
+    // `descriptor` (which must stay open until finish), with `icc_profile`
+    // embedded when it is not empty. A write that fails throws
+    // std::system_error "cannot write <name>: <the system's message>".
+    void start(int descriptor, std::string name, int width, int height,
+               std::span<const std::uint8_t> icc_profile);
     // Encodes the next `count` rows (3 * width bytes each).
     void write_rows(std::uint8_t* rgb, int count);
     // Writes the entropy-coded picture and its end marker.
     void finish();
 
   private:
+    // libjpeg's destination: a buffer written out to the descriptor.
+    struct Destination {
+        jpeg_destination_mgr manager{};  // first: libjpeg hands it back as the encoder's dest
+        int descriptor = -1;
+        int error = 0;  // errno of the write that failed
+        std::vector<JOCTET> buffer;
+    };
+    static void on_init_destination(j_compress_ptr encoder);
+    static boolean on_empty_output_buffer(j_compress_ptr encoder);
+    static void on_term_destination(j_compress_ptr encoder);
+    static void write_out(j_compress_ptr encoder, std::size_t bytes);
+
+    template <typename Call>
+    void guarded(Call&& call);
+
     jpeg_compress_struct encoder_{};
     JpegErrorManager errors_;
+    Destination destination_;
+    std::string name_;
 };
 
 }  // namespace render

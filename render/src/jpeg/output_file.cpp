@@ -1,72 +1,139 @@
 #include "jpeg/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "jpeg/held_signals.h"
+
 namespace render {
 namespace {
 
-constexpr std::size_t kStreamBuffer = 1 << 16;
+constexpr int kNamingAttempts = 100;
 
 std::system_error file_error(int error, const std::string& what,
                              const std::filesystem::path& path) {
     return std::system_error(error, std::generic_category(), what + " " + path.string());
 }
 
-std::filesystem::path temporary_name(const std::filesystem::path& target, std::uint32_t tag) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string suffix(8, '0');
-    for (char& digit : suffix) {
-        digit = kDigits[tag & 15u];
-        tag >>= 4;
+// ".caption-0123abcd.tmp": the same length whatever the target is called, so
+// it fits wherever the target's name does.
+class TemporaryNames {
+  public:
+    explicit TemporaryNames(std::filesystem::path folder)
+        : folder_(std::move(folder)), tags_(std::random_device()()) {}
+
+    std::filesystem::path next() {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::uint32_t tag = std::uint32_t(tags_());
+        std::string digits(8, '0');
+        for (char& digit : digits) {
+            digit = kDigits[tag & 15u];
+            tag >>= 4;
+        }
+        return folder_ / (".caption-" + digits + ".tmp");
     }
-    return target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp");
+
+  private:
+    std::filesystem::path folder_;
+    std::minstd_rand tags_;
+};
+
+// An earlier file of the target's name is replaced only when it is a regular
+// file its owner may write: a read-only copy was made so on purpose.
+void check_earlier_target(const std::filesystem::path& target) {
+    struct stat status {};
+    if (::stat(target.c_str(), &status) != 0) return;  // creating the file tells the rest
+    if (!S_ISREG(status.st_mode))
+        throw std::runtime_error(target.string() + " is not a regular file");
+    if ((status.st_mode & 0222) == 0 ||
+        ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        throw std::runtime_error(target.string() + " is read-only");
+}
+
+std::string descriptor_link(int descriptor) {
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+bool no_unnamed_files(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
 }  // namespace
 
-OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {
-    std::random_device seed;
-    std::minstd_rand tags(seed());
-    int descriptor = -1;
-    for (int attempt = 0; descriptor < 0; ++attempt) {
-        temporary_ = temporary_name(target_, std::uint32_t(tags()));
-        // 0666 so that the copy gets the permissions the user's umask gives new files.
-        descriptor = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor < 0 && (errno != EEXIST || attempt > 100))
+OutputFile::OutputFile(std::filesystem::path target, mode_t mode, Naming naming)
+    : target_(std::move(target)), folder_(target_.parent_path()) {
+    if (folder_.empty()) folder_ = ".";
+    check_earlier_target(target_);
+    if (naming == Naming::unnamed_while_written) {
+        descriptor_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (descriptor_ >= 0) {
+            // Naming the file later goes through /proc.
+            if (::access(descriptor_link(descriptor_).c_str(), F_OK) == 0) return;
+            ::close(descriptor_);
+            descriptor_ = -1;
+        } else if (!no_unnamed_files(errno)) {
             throw file_error(errno, "cannot create a file beside", target_);
+        }
     }
-    stream_ = ::fdopen(descriptor, "wb");
-    if (stream_ == nullptr) {
-        const int error = errno;
-        ::close(descriptor);
-        ::unlink(temporary_.c_str());
-        throw file_error(error, "cannot write", temporary_);
+    TemporaryNames names(folder_);
+    for (int attempt = 0; descriptor_ < 0; ++attempt) {
+        temporary_ = names.next();
+        descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (descriptor_ < 0 && (errno != EEXIST || attempt == kNamingAttempts)) {
+            const int error = errno;
+            temporary_.clear();
+            throw file_error(error, "cannot create a file beside", target_);
+        }
     }
-    std::setvbuf(stream_, nullptr, _IOFBF, kStreamBuffer);
 }
 
 OutputFile::~OutputFile() {
-    if (stream_ != nullptr) std::fclose(stream_);
-    if (!committed_) ::unlink(temporary_.c_str());
+    if (descriptor_ >= 0) ::close(descriptor_);
+    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 void OutputFile::commit() {
-    std::FILE* stream = std::exchange(stream_, nullptr);
-    const bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
-    const int write_error = errno != 0 ? errno : EIO;
-    if (std::fclose(stream) != 0 || !written)
-        throw file_error(written ? errno : write_error, "cannot write", target_);
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
+    if (::fsync(descriptor_) != 0) throw file_error(errno, "cannot write", target_);
+    if (unnamed()) {
+        link_over_target();
+    } else if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         throw file_error(errno, "cannot replace", target_);
+    }
     committed_ = true;
+}
+
+void OutputFile::link_over_target() {
+    const std::string file = descriptor_link(descriptor_);
+    const auto link_as = [&](const std::filesystem::path& name) {
+        return ::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    if (link_as(target_)) return;
+    if (errno != EEXIST) throw file_error(errno, "cannot create", target_);
+
+    // A link cannot replace a name: the file gets a temporary name and is
+    // renamed over the earlier one.
+    const HeldSignals held;
+    TemporaryNames names(folder_);
+    std::filesystem::path temporary = names.next();
+    for (int attempt = 0; !link_as(temporary); ++attempt) {
+        if (errno != EEXIST || attempt == kNamingAttempts)
+            throw file_error(errno, "cannot create a file beside", target_);
+        temporary = names.next();
+    }
+    if (::rename(temporary.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw file_error(error, "cannot replace", target_);
+    }
 }
 
 }  // namespace render

@@ -1,31 +1,53 @@
 #pragma once
-// A file that appears under its name only when complete: written to a
-// temporary file in the same folder, then renamed over the target. Until
-// then an earlier file of that name stays as it was.
+// A file that appears under its name only when complete, and that a process
+// dying at any moment leaves nowhere. On Linux it is written as an unnamed
+// file in the target's folder (O_TMPFILE), flushed to the disk, then given
+// the target's name; an earlier file of that name is replaced by a rename
+// from a short temporary name, with the termination signals held back
+// between the two calls, so only SIGKILL in that moment leaves the temporary
+// name behind. Where the file system has no unnamed files, the data goes to
+// that temporary name from the start. Until the commit an earlier file of
+// the target's name stays as it was.
 
-#include <cstdio>
+#include <sys/types.h>
+
 #include <filesystem>
 
 namespace render {
 
 class OutputFile {
   public:
-    // Creates the temporary file beside `target`. Throws std::system_error.
-    explicit OutputFile(std::filesystem::path target);
-    // Removes the temporary file unless `commit` succeeded.
+    enum class Naming {
+        unnamed_while_written,  // where the file system allows it
+        named_while_written,    // always the temporary name (the fallback, for tests)
+    };
+
+    // Creates the file in the folder of `target` with the permission bits
+    // `mode`, less the umask. Refuses a target that exists but is not a
+    // regular file, or is read-only. Throws std::system_error or
+    // std::runtime_error.
+    OutputFile(std::filesystem::path target, mode_t mode,
+               Naming naming = Naming::unnamed_while_written);
+    // Closes the file; it goes unless `commit` succeeded.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    std::FILE* stream() const { return stream_; }
-    // Closes the temporary file and renames it over the target.
+    int descriptor() const { return descriptor_; }
+    // Whether the data goes to an unnamed file.
+    bool unnamed() const { return temporary_.empty(); }
+
+    // Flushes the data to the disk and puts the file under the target's name.
     // Throws std::system_error.
     void commit();
 
   private:
+    void link_over_target();
+
     std::filesystem::path target_;
-    std::filesystem::path temporary_;
-    std::FILE* stream_ = nullptr;
+    std::filesystem::path folder_;
+    std::filesystem::path temporary_;  // empty while the file is unnamed
+    int descriptor_ = -1;
     bool committed_ = false;
 };
 
