@@ -217,7 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"shared_with_the_group", 0640, 022, 0640},
                     ModeCase{"readable_by_all", 0644, 022, 0644},
                     ModeCase{"writable_by_all_less_the_umask", 0666, 022, 0644},
-                    ModeCase{"umask_takes_the_group_away", 0644, 077, 0600}),
+                    ModeCase{"umask_takes_the_group_away", 0644, 077, 0600},
+                    // A read-only photo must not give a copy the next Save refuses to replace.
+                    ModeCase{"read_only_photo", 0444, 022, 0644},
+                    ModeCase{"execute_bits_from_a_card", 0755, 022, 0644}),
     [](const testing::TestParamInfo<ModeCase>& p) { return std::string(p.param.name); });
 
 struct KeptTarget {

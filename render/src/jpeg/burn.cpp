@@ -171,8 +171,11 @@ base::Outcome<std::filesystem::path> burn(const std::filesystem::path& image_pat
         return too_large(upright, settings.pixel_limit);
 
     const CaptionBand band = render_caption_band(text, upright.width, upright.height);
-    // The copy is as private as the photo.
-    OutputFile output(output_path, source.status.st_mode & 0777);
+    // The copy is as private as the photo. Its owner may always read and
+    // write it (a read-only photo must not give a copy that the next Save
+    // cannot replace), and nobody runs it (photos from a card often carry
+    // execute bits).
+    OutputFile output(output_path, (source.status.st_mode & 0666) | 0600);
     JpegWriter writer;
     writer.start(output.descriptor(), output_path.string(), upright.width, upright.height,
                  reader.rgb_icc_profile());
