@@ -148,8 +148,12 @@ class PhotoFileIo : public Exiv2::BasicIo {
 // file cannot be opened or is no regular file.
 std::unique_ptr<Exiv2::Image> open_image(const std::filesystem::path& path) {
     set_up_exiv2_once();
+// Exiv2 0.27 takes and gives std::auto_ptr, which newer compilers call deprecated.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     Exiv2::BasicIo::AutoPtr file(new PhotoFileIo(path));
     return std::unique_ptr<Exiv2::Image>(Exiv2::ImageFactory::open(std::move(file)).release());
+#pragma GCC diagnostic pop
 }
 
 // --- Tag values --------------------------------------------------------------
