@@ -25,6 +25,7 @@
 #include "base/text.h"
 #include "caption/caption_band.h"
 #include "render/render.h"
+#include "wrap_reference.h"
 
 namespace {
 
@@ -66,31 +67,6 @@ void burn_photo(std::string_view bytes) {
     if (!burned && burned.failure().reason.empty()) std::abort();
 }
 
-// The rule wrap_words implements, every candidate measured whole.
-std::vector<std::string> line_by_line(std::string_view text, int max_width,
-                                      const render::AdvanceMeasure& measure) {
-    std::vector<std::string> lines;
-    std::string current;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t blank = text.find(' ', start);
-        const std::string_view word = text.substr(
-            start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
-        const std::string joined = current + " " + std::string(word);
-        const std::string_view candidate = base::trim_white_space(joined);
-        if (measure(candidate) > max_width) {
-            lines.push_back(current);
-            current.assign(word);
-        } else {
-            current.assign(candidate);
-        }
-        if (blank == std::string_view::npos) break;
-        start = blank + 1;
-    }
-    if (!current.empty()) lines.push_back(current);
-    return lines;
-}
-
 void lay_out_text(const std::uint8_t* data, std::size_t size) {
     static const render::CaptionFont font = render::choose_caption_font(17).font;
     if (size < 2) return;
@@ -108,7 +84,8 @@ void lay_out_text(const std::uint8_t* data, std::size_t size) {
             return font.advance(piece);
         };
         const int max_width = width - 40;
-        if (render::wrap_words(text, max_width, measure) != line_by_line(text, max_width, measure))
+        if (render::wrap_words(text, max_width, measure) !=
+            render::line_by_line(text, max_width, measure))
             std::abort();
     }
 }
