@@ -24,6 +24,7 @@
 
 #include "base/text.h"
 #include "caption/caption_band.h"
+#include "caption/caption_shaping.h"
 #include "render/render.h"
 #include "wrap_reference.h"
 
@@ -68,20 +69,22 @@ void burn_photo(std::string_view bytes) {
 }
 
 void lay_out_text(const std::uint8_t* data, std::size_t size) {
-    static const render::CaptionFont font = render::choose_caption_font(17).font;
+    // The fonts once per process: starting the font engine for every input
+    // would cost more than the layout.
+    static const render::FontStack fonts(render::choose_caption_font(17).font);
     if (size < 2) return;
     const int width = 1 + data[0] * 8;
     const int height = 1 + data[1] * 4;
     const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
-    const render::CaptionLayout layout = render::lay_out_caption(font, text, width, height);
-    const render::CaptionBand band = render::rasterise_caption(font, layout, width, height);
+    const render::CaptionLayout layout = render::lay_out_caption(fonts, text, width, height);
+    const render::CaptionBand band = render::rasterise_caption(fonts, layout, width, height);
     if (band.height > 0) {
         std::string row(std::size_t(width) * 3, '\x80');
         render::composite_caption_row(band, band.top, reinterpret_cast<std::uint8_t*>(row.data()));
     }
     if (text.size() <= kComparedText) {
         const render::AdvanceMeasure measure = [](std::string_view piece) {
-            return font.advance(piece);
+            return fonts.advance(piece);
         };
         const int max_width = width - 40;
         if (render::wrap_words(text, max_width, measure) !=
