@@ -19,6 +19,8 @@ mkdir -p "$build/findings"
 scratch="$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}" )/fuzz.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan_suppressions.txt:print_suppressions=0"
+
 status=0
 for driver in metadata/fuzz/metadata_fuzz render/fuzz/burn_fuzz; do
     name="$(basename "$driver")"

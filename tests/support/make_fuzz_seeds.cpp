@@ -59,6 +59,9 @@ int main(int argc, char** argv) {
             "\u200B \u200B \u200B\u200B  \u00A0x y\u00A0 \u3000",
             "line\nbreak\ttab\r\nand\u2028separators\u2029",
         };
+        // Found by fuzzing: a cut UTF-8 sequence on a 1-pixel picture loads the
+        // fallback fonts first (fontconfig's one-time leak, suppressed).
+        ts::write_file(burn / "cut_utf8.txt", std::string("\x01\x00\xc2\x00", 4));
         int number = 0;
         for (const std::string& caption : captions) {
             // Odd first byte, then the picture's width and height / 8 and / 4.
