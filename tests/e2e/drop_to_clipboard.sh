@@ -157,21 +157,33 @@ expect_colour $((frame_x + 280)) $((frame_y + 280)) 2060D0 "HEIC preview centre"
 expect_colour $((frame_x + 280)) $((frame_y + 60)) 2A2A2A "square above the HEIC preview"
 
 # Ctrl+O: Qt's file dialog opens; the path is typed into its name field.
+open_with_keys() {  # PATH
+    xdotool mousemove $((win_x + win_w / 2)) $((win_y + 20))
+    xdotool windowfocus --sync "$gui"
+    xdotool key ctrl+o
+    wait_for 20 window_shown "Foto" || fail "Ctrl+O opened no file dialog"
+    local dialog
+    dialog=$(visible_window "Foto")
+    xdotool windowfocus --sync "$dialog"
+    sleep 0.3
+    xdotool type --delay 20 "$1"
+    sleep 0.2
+    xdotool key Return
+    wait_for 10 bash -c '! xdotool search --onlyvisible --name "Foto" >/dev/null 2>&1' ||
+        fail "the file dialog stayed open"
+}
+
+# A HEIC opened by keyboard, then the JPEG that the save below works on.
+opened_heic_expected="EOS R5, 24mm F/8, 1/1000s, ISO 100"
+make_photo "$work/for heic.jpg" '#a03050' 24/1 8/1 1/1000 100
+heif-enc -q 90 "$work/for heic.jpg" -o "$work/opened.heic" >/dev/null
+open_with_keys "$work/opened.heic"
+expect_clipboard "$opened_heic_expected"
+
 opened_expected="EOS R5, 35mm F/4, 1/60s, ISO 1600"
 opened="$work/chosen.jpg"
 make_photo "$opened" '#30a050' 35/1 4/1 1/60 1600
-xdotool mousemove $((win_x + win_w / 2)) $((win_y + 20))
-xdotool windowfocus --sync "$gui"
-xdotool key ctrl+o
-wait_for 20 window_shown "Foto" || fail "Ctrl+O opened no file dialog"
-dialog=$(visible_window "Foto")
-xdotool windowfocus --sync "$dialog"
-sleep 0.3
-xdotool type --delay 20 "$opened"
-sleep 0.2
-xdotool key Return
-wait_for 10 bash -c '! xdotool search --onlyvisible --name "Foto" >/dev/null 2>&1' ||
-    fail "the file dialog stayed open"
+open_with_keys "$opened"
 expect_clipboard "$opened_expected"
 
 # Ctrl+S past the file-size limit: an error box, and the window goes on.
@@ -182,4 +194,4 @@ xdotool key ctrl+s
 wait_for 20 window_shown "Fehler" || fail "saving past the file-size limit showed no error box"
 kill -0 "$gui_pid" 2>/dev/null || fail "exif-gui ended while saving past the file-size limit"
 
-echo "end-to-end drop, HEIC drop, Ctrl+O and a save past a file-size limit: OK"
+echo "end-to-end drop, HEIC drop, Ctrl+O of a HEIC and a JPEG, and a save past a file-size limit: OK"
