@@ -48,7 +48,7 @@ bool looks_red(QColor colour) {
 
 }  // namespace
 
-class WindowDropTest : public QObject {
+class WindowDropTest : public ShownWindowTest {
     Q_OBJECT
 
   private slots:
@@ -87,33 +87,17 @@ class WindowDropTest : public QObject {
     void name_that_is_no_utf8_loads_and_saves();
 
   private:
-    QString file(const QString& name) const { return file_in(*folder_, name); }
-    void open_window(ExifApp::ClipboardWriter writer);
     // The texts of the boxes a press on Save shows, which name the photo the
     // window would caption. Forgets what `catcher` caught before.
     QStringList save_texts(ModalBoxCatcher& catcher);
-
-    std::unique_ptr<test_support::ScratchFolder> folder_;
-    QStringList copied_;  // every text the window put on the clipboard
-    std::unique_ptr<ExifApp> window_;
-    WindowWidgets ui_;
 };
 
 void WindowDropTest::init() {
-    folder_ = std::make_unique<test_support::ScratchFolder>();
-    copied_.clear();
-    open_window([this](const QString& text) { copied_.append(text); });
+    QVERIFY(open_window());
 }
 
 void WindowDropTest::cleanup() {
-    window_.reset();
-    folder_.reset();
-}
-
-void WindowDropTest::open_window(ExifApp::ClipboardWriter writer) {
-    window_ = std::make_unique<ExifApp>(std::move(writer));
-    window_->show();
-    ui_ = find_widgets(*window_);
+    close_window();
 }
 
 QStringList WindowDropTest::save_texts(ModalBoxCatcher& catcher) {
@@ -335,7 +319,7 @@ void WindowDropTest::system_clipboard_takes_the_text() {
     QFETCH(bool, photo_dropped);
     QFETCH(QString, copied);
 
-    open_window(write_system_clipboard);
+    QVERIFY(reopen_window(write_system_clipboard));
     QGuiApplication::clipboard()->setText("vorher");
     ModalBoxCatcher catcher;
     if (photo_dropped) {
@@ -458,7 +442,8 @@ void WindowDropTest::failed_first_load_leaves_the_start_state() {
 }
 
 void WindowDropTest::clipboard_failure_keeps_the_new_photo() {
-    open_window([](const QString&) { throw ClipboardError("Zwischenablage verweigert"); });
+    QVERIFY(
+        reopen_window([](const QString&) { throw ClipboardError("Zwischenablage verweigert"); }));
     QTest::keyClicks(ui_.title_entry, "alt");
     ModalBoxCatcher catcher;
     const QString photo = write_photo(file("p.jpg"), small_picture(), "JPEG", canon_r5_tags());

@@ -180,6 +180,25 @@ Widget* find_widget(const ExifApp& window, const char* name) {
 
 }  // namespace
 
+bool ShownWindowTest::open_window() {
+    folder_ = std::make_unique<test_support::ScratchFolder>();
+    copied_.clear();
+    return reopen_window([this](const QString& text) { copied_.append(text); });
+}
+
+bool ShownWindowTest::reopen_window(ExifApp::ClipboardWriter writer) {
+    window_ = std::make_unique<ExifApp>(std::move(writer));
+    window_->show();
+    if (!QTest::qWaitForWindowExposed(window_.get())) return false;
+    ui_ = find_widgets(*window_);
+    return true;
+}
+
+void ShownWindowTest::close_window() {
+    window_.reset();
+    folder_.reset();
+}
+
 WindowWidgets find_widgets(const ExifApp& window) {
     return {
         find_widget<QFrame>(window, "image_frame"),

@@ -17,11 +17,11 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 #include <utility>
 
+#include "exif_gui.h"
 #include "test_support.h"
-
-class ExifApp;
 
 // --- Photos ------------------------------------------------------------------
 
@@ -80,6 +80,25 @@ struct WindowWidgets {
     QLineEdit* copyright_entry = nullptr;
 };
 WindowWidgets find_widgets(const ExifApp& window);
+
+// What a test class of the window starts each case from: a scratch folder,
+// a shown window whose clipboard texts are recorded, and its widgets.
+class ShownWindowTest : public QObject {
+  protected:
+    // Call from init(): false when the window was not shown.
+    bool open_window();
+    // A new window in place of the old one, writing the clipboard through
+    // `writer`; the folder stays.
+    bool reopen_window(ExifApp::ClipboardWriter writer);
+    // Call from cleanup().
+    void close_window();
+    QString file(const QString& name) const { return file_in(*folder_, name); }
+
+    std::unique_ptr<test_support::ScratchFolder> folder_;
+    QStringList copied_;  // every text the window put on the clipboard
+    std::unique_ptr<ExifApp> window_;
+    WindowWidgets ui_;
+};
 
 // Drops `urls` on the window as a file manager would and lets the window
 // finish what the drop started.

@@ -33,7 +33,7 @@ int top_of(const QWidget* widget) {
 
 }  // namespace
 
-class WindowSaveTest : public QObject {
+class WindowSaveTest : public ShownWindowTest {
     Q_OBJECT
 
   private slots:
@@ -47,28 +47,14 @@ class WindowSaveTest : public QObject {
     void save_press_gives_one_box_data();
     void save_press_gives_one_box();
     void saving_twice_replaces_the_copy();
-
-  private:
-    QString file(const QString& name) const { return file_in(*folder_, name); }
-
-    std::unique_ptr<test_support::ScratchFolder> folder_;
-    QStringList copied_;  // every text the window put on the clipboard
-    std::unique_ptr<ExifApp> window_;
-    WindowWidgets ui_;
 };
 
 void WindowSaveTest::init() {
-    folder_ = std::make_unique<test_support::ScratchFolder>();
-    copied_.clear();
-    window_ = std::make_unique<ExifApp>([this](const QString& text) { copied_.append(text); });
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    ui_ = find_widgets(*window_);
+    QVERIFY(open_window());
 }
 
 void WindowSaveTest::cleanup() {
-    window_.reset();
-    folder_.reset();
+    close_window();
 }
 
 void WindowSaveTest::start_state() {

@@ -12,7 +12,7 @@
 #include "test_support.h"
 #include "window_probe.h"
 
-class WindowScreenTest : public QObject {
+class WindowScreenTest : public ShownWindowTest {
     Q_OBJECT
 
   private slots:
@@ -24,28 +24,14 @@ class WindowScreenTest : public QObject {
     void high_density_preview_is_sharp();
     // Screen 600 pixels high.
     void low_screen_scrolls_the_column();
-
-  private:
-    QString file(const QString& name) const { return file_in(*folder_, name); }
-
-    std::unique_ptr<test_support::ScratchFolder> folder_;
-    QStringList copied_;
-    std::unique_ptr<ExifApp> window_;
-    WindowWidgets ui_;
 };
 
 void WindowScreenTest::init() {
-    folder_ = std::make_unique<test_support::ScratchFolder>();
-    copied_.clear();
-    window_ = std::make_unique<ExifApp>([this](const QString& text) { copied_.append(text); });
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    ui_ = find_widgets(*window_);
+    QVERIFY(open_window());
 }
 
 void WindowScreenTest::cleanup() {
-    window_.reset();
-    folder_.reset();
+    close_window();
 }
 
 void WindowScreenTest::high_density_preview_is_sharp_data() {
