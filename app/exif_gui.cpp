@@ -373,8 +373,7 @@ void ExifApp::process_image(const std::filesystem::path& file) {
     const base::Outcome<LoadedPhoto> photo = load_photo(file, devicePixelRatioF());
     if (!photo) {
         const base::Failure& failure = photo.failure();
-        std::cerr << "exif-gui: " << file.native() << ": " << failure.reason << " ("
-                  << failure.detail << ")\n";
+        std::cerr << "exif-gui: " << file.native() << ": " << failure.text() << "\n";
         show_load_failure(QString::fromStdString(failure.reason));
         return;
     }

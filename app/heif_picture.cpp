@@ -43,11 +43,6 @@ base::Failure failure_of(const heif_error& error) {
             std::string("libheif: ") + (error.message ? error.message : "unknown error")};
 }
 
-QSize fitted(QSize size, int box) {
-    if (size.width() <= box && size.height() <= box) return size;
-    return size.scaled(box, box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-}
-
 QSize size_of(const heif_image_handle* handle) {
     return {heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
 }
@@ -154,7 +149,7 @@ base::Outcome<QImage> read_heif_picture(const std::filesystem::path& file, int b
     error = heif_context_get_primary_image_handle(context.get(), &raw_handle);
     if (error.code != heif_error_Ok) return failure_of(error);
     Handle primary(raw_handle);
-    const QSize shown = fitted(size_of(primary.get()), box);
+    const QSize shown = preview_decode_size(size_of(primary.get()), false, box);
     if (shown.isEmpty()) return base::Failure{load_failure::kDamaged, "libheif: empty picture"};
     // Thumbnails often carry no colour description of their own.
     const QColorSpace colour_space = colour_space_of(primary.get());

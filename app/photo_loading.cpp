@@ -1,9 +1,5 @@
 #include "photo_loading.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QColorSpace>
@@ -12,16 +8,15 @@
 #include <QImageReader>
 #include <QTransform>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <memory>
 #include <span>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "base/picture_format.h"
+#include "base/regular_file.h"
 #include "heif_picture.h"
 #include "metadata/metadata.h"
 
@@ -74,24 +69,15 @@ namespace {
 // Opens a photo by its bytes, without blocking, and only when it is a
 // regular file.
 base::Outcome<std::unique_ptr<QFile>> open_photo(const std::filesystem::path& file) {
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        const int code = errno;
-        const char* reason = code == ENOENT || code == ENOTDIR ? load_failure::kMissing
-                             : code == EACCES || code == EPERM ? load_failure::kNoPermission
-                                                               : load_failure::kUnreadable;
-        return base::Failure{reason, std::generic_category().message(code)};
-    }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return base::Failure{load_failure::kNotRegular, "not a regular file"};
-    }
+    base::Outcome<base::RegularFile> opened = base::open_regular_file(file);
+    if (!opened) return opened.failure();
     auto device = std::make_unique<QFile>();
-    if (!device->open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        return base::Failure{load_failure::kUnreadable, device->errorString().toStdString()};
+    if (!device->open(opened->descriptor.get(), QIODevice::ReadOnly,
+                      QFileDevice::AutoCloseHandle)) {
+        return base::Failure{base::open_failure::kUnreadable,
+                             device->errorString().toStdString()};
     }
+    opened->descriptor.release();
     return device;
 }
 
@@ -178,14 +164,14 @@ base::Failure unread_picture(const QImageReader& reader, std::span<const std::ui
         return {load_failure::kDamaged, std::move(detail)};
     }
     const bool is_picture = base::recognise_picture_format(head) != base::PictureFormat::unknown;
-    return {is_picture ? load_failure::kUnsupported : load_failure::kNoPicture, std::move(detail)};
+    return {is_picture ? load_failure::kUnsupported : base::kNoPicture, std::move(detail)};
 }
 
 base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path& file, int box) {
     const QByteArray head_bytes = device.peek(64);
     if (head_bytes.isEmpty()) {
         if (device.size() == 0) return base::Failure{load_failure::kEmpty, "0 bytes"};
-        return base::Failure{load_failure::kUnreadable, device.errorString().toStdString()};
+        return base::Failure{base::open_failure::kUnreadable, device.errorString().toStdString()};
     }
     const std::span<const std::uint8_t> head(
         reinterpret_cast<const std::uint8_t*>(head_bytes.constData()),
@@ -239,40 +225,13 @@ qreal pixel_ratio_of(QSize decoded) {
 
 // --- The summary line --------------------------------------------------------
 
-// The rational tags of the summary line, by what a photographer calls them.
-struct NamedTag {
-    const char* key;
-    const char* name;
-};
-constexpr NamedTag kRationalTags[] = {
-    {"EXIF FocalLength", "Brennweite"},
-    {"EXIF FNumber", "Blende"},
-    {"EXIF ExposureTime", "Belichtungszeit"},
-};
-
-// Why a tag set gives no summary line, in German.
-std::string bad_tags_reason(const metadata::TagSet& tags) {
-    for (const NamedTag& named : kRationalTags) {
-        const auto tag = tags.find(named.key);
-        if (tag == tags.end() || !tag->second.is_rational || tag->second.rationals.empty()) {
-            continue;
-        }
-        if (tag->second.rationals.front().denominator == 0) {
-            return std::string("Die EXIF-Angabe der ") + named.name +
-                   " ist ungültig (Bruch mit dem Nenner 0).";
-        }
-    }
-    return load_failure::kBadTags;
-}
-
 base::Outcome<QString> summary_line(const std::filesystem::path& file) {
     // Prints the library's console line when the tags cannot be read.
     const std::optional<metadata::TagSet> tags = metadata::get_exif_data(file);
     try {
         return QString::fromStdString(metadata::extract_exif_info(tags));
     } catch (const metadata::SummaryError& error) {
-        if (!tags) return base::Failure{load_failure::kNoTags, error.what()};
-        return base::Failure{bad_tags_reason(*tags), error.what()};
+        return error.failure();
     }
 }
 

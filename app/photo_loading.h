@@ -69,23 +69,19 @@ struct LoadedPhoto {
 // Never throws. A failure (missing or unreadable file, no picture, an
 // unsupported or damaged one, unreadable EXIF data, a zero denominator)
 // gives a German reason and, as detail, the description of Qt or of the
-// library that failed.
+// library that failed; the metadata library's reasons are the ones
+// `exif-caption summary` gives for the same file.
 base::Outcome<LoadedPhoto> load_photo(const std::filesystem::path& file,
                                       qreal device_pixel_ratio = 1.0);
 
-// The German reasons a failed load gives; the message box shows them after
-// its first line.
-
+// The German reasons of a picture that does not decode; the message box
+// shows them after its first line. A file that cannot be opened gives the
+// reasons of base::open_regular_file, one that is no picture
+// base::kNoPicture, and unreadable or unusable EXIF data the reasons of the
+// metadata library.
 namespace load_failure {
-inline constexpr char kMissing[] = "Die Datei ist nicht vorhanden.";
-inline constexpr char kNoPermission[] = "Keine Berechtigung, die Datei zu lesen.";
-inline constexpr char kUnreadable[] = "Die Datei kann nicht gelesen werden.";
-inline constexpr char kNotRegular[] = "Das ist keine gewöhnliche Datei.";
 inline constexpr char kEmpty[] = "Die Datei ist leer.";
-inline constexpr char kNoPicture[] = "Die Datei ist kein Bild.";
 inline constexpr char kUnsupported[] = "Dieses Bildformat wird nicht unterstützt.";
 inline constexpr char kDamaged[] = "Das Bild ist beschädigt oder unvollständig.";
-inline constexpr char kNoTags[] = "Die EXIF-Daten konnten nicht gelesen werden.";
-inline constexpr char kBadTags[] = "Die EXIF-Daten sind fehlerhaft.";
 inline constexpr char kUnexpected[] = "Unerwarteter Fehler beim Laden.";
 }  // namespace load_failure

@@ -47,6 +47,13 @@ void report_failure(std::string_view file, const base::Failure& failure) {
 
 // --- summary -----------------------------------------------------------------
 
+// The summary line of a photo file, or why there is none.
+base::Outcome<std::string> summary_line_of(std::string_view file) {
+    const base::Outcome<metadata::TagSet> tags = metadata::read_exif_data(std::filesystem::path(file));
+    if (!tags) return tags.failure();
+    return metadata::compose_summary_line(*tags);
+}
+
 // One summary line per file on standard output; failures go to standard
 // error only, so scripts can parse standard output.
 int run_summary(Args args) {
@@ -58,8 +65,7 @@ int run_summary(Args args) {
     const bool with_names = args.size() > 1;
     int status = 0;
     for (const std::string_view file : args) {
-        const base::Outcome<std::string> line =
-            metadata::read_summary_line(std::filesystem::path(file));
+        const base::Outcome<std::string> line = summary_line_of(file);
         if (!line) {
             std::cout.flush();
             report_failure(file, line.failure());
@@ -131,8 +137,7 @@ std::optional<BurnRequest> parse_burn_arguments(Args args) {
 base::Outcome<std::filesystem::path> burn_file(const BurnRequest& request, std::string_view file,
                                                const render::BurnSettings& settings) {
     if (!caption::has_jpeg_name(file)) return base::Failure{std::string(render::kOnlyJpeg), {}};
-    const base::Outcome<std::string> line =
-        metadata::read_summary_line(std::filesystem::path(file));
+    const base::Outcome<std::string> line = summary_line_of(file);
     if (!line) return line.failure();
     const std::string caption_text =
         caption::compose_caption(caption::get_full_text(request.title, *line), request.copyright);

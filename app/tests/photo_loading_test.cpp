@@ -66,7 +66,7 @@ void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail_da
     QTest::addColumn<QString>("tag");       // Exiv2 key and value for a good picture ("photo")
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<QString>("detail");  // empty: the library's own words
+    QTest::addColumn<QString>("detail");  // how the detail ends; empty: the library's own words
 
     const QByteArray none;
     QTest::newRow("missing file") << "missing" << none << ""
@@ -137,7 +137,8 @@ void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail() 
     if (detail.isEmpty()) {
         QVERIFY2(!loaded.failure().detail.empty(), "the failure has no detail");
     } else {
-        QCOMPARE(QString::fromStdString(loaded.failure().detail), detail);
+        const QString shown = QString::fromStdString(loaded.failure().detail);
+        QVERIFY2(shown.endsWith(detail), qPrintable(shown));
     }
 }
 

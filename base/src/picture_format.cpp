@@ -1,11 +1,12 @@
 #include "base/picture_format.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <string_view>
+
+#include "base/regular_file.h"
 
 namespace base {
 namespace {
@@ -80,12 +81,10 @@ PictureFormat recognise_picture_format(std::span<const std::uint8_t> head) {
 }
 
 PictureFormat recognise_picture_format(const std::filesystem::path& path) {
-    // Non-blocking, so that a pipe in the photo's place cannot hang the caller.
-    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0) return PictureFormat::unknown;
+    const Outcome<RegularFile> file = open_regular_file(path);
+    if (!file) return PictureFormat::unknown;
     std::array<std::uint8_t, kPictureSignatureBytes> head{};
-    const ssize_t got = ::read(file, head.data(), head.size());
-    ::close(file);
+    const ssize_t got = ::read(file->descriptor.get(), head.data(), head.size());
     if (got <= 0) return PictureFormat::unknown;
     return recognise_picture_format(std::span(head.data(), static_cast<std::size_t>(got)));
 }

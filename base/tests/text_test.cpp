@@ -76,9 +76,9 @@ TEST(Outcome, HoldsAValueOrAFailure) {
     const base::Outcome<int> good(7);
     ASSERT_TRUE(good);
     EXPECT_EQ(*good, 7);
-    const base::Outcome<int> bad(base::Failure{"Die Datei ist kein Bild", "unknown format"});
+    const base::Outcome<int> bad(base::Failure{"Die Datei ist kein Bild.", "unknown format"});
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.failure().text(), "Die Datei ist kein Bild: unknown format");
+    EXPECT_EQ(bad.failure().text(), "Die Datei ist kein Bild. (unknown format)");
     EXPECT_EQ((base::Failure{"Nur so.", ""}.text()), "Nur so.");
 }
 

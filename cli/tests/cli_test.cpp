@@ -96,10 +96,14 @@ TEST(SummaryCommand, SeveralFilesPrintNameTabLineAndFailuresGoToStandardError) {
     const std::string plain = "plain.jpg";
     EXPECT_EQ(r.out, a + "\tEOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400\n" +
                          plain + "\t\n");
-    // One line per failing file, naming it, with the reason.
-    EXPECT_TRUE(contains(r.err, "missing.jpg: Fehler beim Lesen der EXIF-Daten: ")) << r.err;
-    EXPECT_TRUE(contains(r.err, "zero.jpg: ")) << r.err;
-    EXPECT_TRUE(contains(r.err, "EXIF FNumber: division by zero")) << r.err;
+    // One line per failing file, naming it, with the reason the window gives
+    // for the same file and the technical detail.
+    EXPECT_TRUE(contains(r.err, "missing.jpg: Die Datei ist nicht vorhanden. (missing.jpg: No such file"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err,
+                         "zero.jpg: Die EXIF-Angabe der Blende ist ungültig (Bruch mit dem Nenner "
+                         "0). (EXIF FNumber: division by zero (denominator 0))\n"))
+        << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "base/text.h"
 #include "lens_name.h"
@@ -98,13 +99,30 @@ std::string lens_piece(const std::string& make, const std::string& lens) {
     return lens_clean;
 }
 
-// The first value of a rational tag as a double; fails where the quotient
-// would not be a finite number.
-double first_quotient(const TagValue& tag, const std::string& key) {
-    if (!tag.is_rational) throw SummaryError(key + ": the first value is not a rational number");
-    if (tag.rationals.empty()) throw SummaryError(key + ": the tag has no value");
+// A rational tag that the line divides, by the name a photographer uses.
+struct DividedTag {
+    const char* key;
+    const char* name;
+};
+constexpr DividedTag kFocalLength{"EXIF FocalLength", "Brennweite"};
+constexpr DividedTag kFNumber{"EXIF FNumber", "Blende"};
+
+base::Failure invalid_tag(const DividedTag& divided, const char* why, const char* detail) {
+    return {std::string("Die EXIF-Angabe der ") + divided.name + " ist ungültig (" + why + ").",
+            std::string(divided.key) + ": " + detail};
+}
+
+// The first value of a rational tag as a double, or why it is none: the
+// quotient is never turned into an infinite or undefined number.
+base::Outcome<double> first_quotient(const TagValue& tag, const DividedTag& divided) {
+    if (!tag.is_rational) {
+        return invalid_tag(divided, "kein Bruch", "the first value is not a rational number");
+    }
+    if (tag.rationals.empty()) return invalid_tag(divided, "ohne Wert", "the tag has no value");
     const Rational& first = tag.rationals.front();
-    if (first.denominator == 0) throw SummaryError(key + ": division by zero (denominator 0)");
+    if (first.denominator == 0) {
+        return invalid_tag(divided, "Bruch mit dem Nenner 0", "division by zero (denominator 0)");
+    }
     return static_cast<double>(first.numerator) / static_cast<double>(first.denominator);
 }
 
@@ -131,13 +149,17 @@ std::string f_number_text(double quotient) {
     return text;
 }
 
-std::string focal_piece(const TagSet& tags) {
+base::Outcome<std::string> focal_piece(const TagSet& tags) {
     std::string piece;
-    if (const TagValue* tag = find_tag(tags, "EXIF FocalLength")) {
-        piece = focal_length_text(first_quotient(*tag, "EXIF FocalLength"));
+    if (const TagValue* tag = find_tag(tags, kFocalLength.key)) {
+        const base::Outcome<double> focal_length = first_quotient(*tag, kFocalLength);
+        if (!focal_length) return focal_length.failure();
+        piece = focal_length_text(*focal_length);
     }
-    if (const TagValue* tag = find_tag(tags, "EXIF FNumber")) {
-        piece += " F/" + f_number_text(first_quotient(*tag, "EXIF FNumber"));
+    if (const TagValue* tag = find_tag(tags, kFNumber.key)) {
+        const base::Outcome<double> f_number = first_quotient(*tag, kFNumber);
+        if (!f_number) return f_number.failure();
+        piece += " F/" + f_number_text(*f_number);
     }
     return piece;
 }
@@ -151,19 +173,20 @@ std::string suffixed_piece(const TagSet& tags, const std::string& key, std::stri
 
 }  // namespace
 
-std::string extract_exif_info(const std::optional<TagSet>& tags) {
-    if (!tags) throw SummaryError("no EXIF data could be read");
-    const std::string make = trimmed_tag_text(*tags, "Image Make");
-    const std::string model = trimmed_tag_text(*tags, "Image Model");
-    std::string lens = trimmed_tag_text(*tags, "EXIF LensModel");
-    if (lens.empty()) lens = xmp_lens_name(tag_text(*tags, "Image ApplicationNotes"));
+base::Outcome<std::string> compose_summary_line(const TagSet& tags) {
+    const std::string make = trimmed_tag_text(tags, "Image Make");
+    const std::string model = trimmed_tag_text(tags, "Image Model");
+    std::string lens = trimmed_tag_text(tags, "EXIF LensModel");
+    if (lens.empty()) lens = xmp_lens_name(tag_text(tags, "Image ApplicationNotes"));
+    base::Outcome<std::string> focal_and_aperture = focal_piece(tags);
+    if (!focal_and_aperture) return focal_and_aperture.failure();
 
     const std::string pieces[] = {
         camera_piece(make, model),
         lens_piece(make, lens),
-        focal_piece(*tags),
-        suffixed_piece(*tags, "EXIF ExposureTime", "", "s"),
-        suffixed_piece(*tags, "EXIF ISOSpeedRatings", "ISO ", ""),
+        *focal_and_aperture,
+        suffixed_piece(tags, "EXIF ExposureTime", "", "s"),
+        suffixed_piece(tags, "EXIF ISOSpeedRatings", "ISO ", ""),
     };
     std::string line;
     for (const std::string& piece : pieces) {
@@ -172,6 +195,13 @@ std::string extract_exif_info(const std::optional<TagSet>& tags) {
         line += piece;
     }
     return line;
+}
+
+std::string extract_exif_info(const std::optional<TagSet>& tags) {
+    if (!tags) throw SummaryError({kNoTagSet, "no EXIF data could be read"});
+    base::Outcome<std::string> line = compose_summary_line(*tags);
+    if (!line) throw SummaryError(line.failure());
+    return std::move(*line);
 }
 
 }  // namespace metadata

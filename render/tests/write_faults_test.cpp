@@ -291,7 +291,7 @@ TEST_P(OddSources, FailAtOnce) {
     const auto burned = burning.get();
     ASSERT_FALSE(burned);
     EXPECT_EQ(burned.failure().reason, kWriteFailure);
-    EXPECT_EQ(burned.failure().detail, source.string() + " is not a regular file");
+    EXPECT_EQ(burned.failure().detail, source.string() + ": not a regular file");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"photo.jpg"});
 }
 

@@ -11,11 +11,11 @@ namespace base {
 // Why something did not work, once for the person in front of the screen and
 // once for whoever looks into it.
 struct Failure {
-    std::string reason;  // German, for the user ("Die Datei ist kein Bild")
+    std::string reason;  // German, for the user ("Die Datei ist kein Bild.")
     std::string detail;  // technical, often a library's own words; may be empty
 
-    // "reason: detail", or the reason alone when there is no detail.
-    std::string text() const { return detail.empty() ? reason : reason + ": " + detail; }
+    // "reason (detail)", or the reason alone when there is no detail.
+    std::string text() const { return detail.empty() ? reason : reason + " (" + detail + ")"; }
 };
 
 template <class T>

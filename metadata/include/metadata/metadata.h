@@ -3,6 +3,12 @@
 // them, in house style ("EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s,
 // ISO 400"). Reads any format Exiv2 knows (JPEG, TIFF, RAW, HEIF, ...).
 //
+// One door per job, each reporting by result with a German reason:
+// read_exif_data reads a file's tags, compose_summary_line makes the line of
+// them, read_embedded_previews lists a file's previews. get_exif_data and
+// extract_exif_info are the first two in the form the window's handlers
+// take them: a console line and an exception.
+//
 // Every function is safe to call from several threads at once: Exiv2 is set
 // up once under std::call_once, each call opens and closes its own file, and
 // console lines are written whole.
@@ -14,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/outcome.h"
@@ -41,20 +48,29 @@ struct TagValue {
 
 using TagSet = std::map<std::string, TagValue>;
 
-// --- Reading -----------------------------------------------------------------
+// --- Reading ---------------------------------------------------------------
+
+// The reason of a file whose EXIF data cannot be read (corrupt metadata).
+inline constexpr char kNoTagSet[] = "Die EXIF-Daten konnten nicht gelesen werden.";
+
+// The tag set of a photo, or why there is none: the reasons of
+// base::open_regular_file for a file that cannot be opened,
+// base::kNoPicture for a file of no picture format known here, kNoTagSet
+// for corrupt metadata; the detail is the system's or Exiv2's words. A
+// picture without EXIF data gives an empty tag set. Prints nothing, never
+// throws.
+base::Outcome<TagSet> read_exif_data(const std::filesystem::path& image_path);
 
 // Starts the console line of a failed read; the failure's description follows.
 inline constexpr std::string_view kExifReadFailure = "Fehler beim Lesen der EXIF-Daten:  ";
 
-// The tag set of a photo. A picture format Exiv2 does not know gives an empty
-// tag set. On failure (missing or unreadable file, corrupt metadata) prints
-// "Fehler beim Lesen der EXIF-Daten:  <description>" to standard output and
-// returns no tag set. Never throws.
+// The same reading as the window calls it: on failure prints "Fehler beim
+// Lesen der EXIF-Daten:  <description>" to standard output and returns no
+// tag set. A file of no format known here gives an empty tag set, as a
+// picture without EXIF data does. Never throws.
 std::optional<TagSet> get_exif_data(const std::filesystem::path& image_path);
 
-// The same reading, but a failure is reported in the result only; nothing is
-// printed. Never throws.
-base::Outcome<TagSet> read_exif_data(const std::filesystem::path& image_path);
+// --- Embedded previews -------------------------------------------------------
 
 struct EmbeddedPreview {
     std::string bytes;      // the preview as a file of its own (JPEG, TIFF, ...)
@@ -70,19 +86,27 @@ std::vector<EmbeddedPreview> read_embedded_previews(const std::filesystem::path&
 
 // --- The summary line --------------------------------------------------------
 
-// Why a summary line could not be composed; what() is a readable description.
+// The summary line in house style; empty when the tags hold none of its
+// pieces. Fails where a rational it divides (focal length, f-number) has a
+// zero denominator, no value or a first value that is no rational: the
+// reason names the tag in German ("Die EXIF-Angabe der Blende ist ungültig
+// (Bruch mit dem Nenner 0)."). Never throws.
+base::Outcome<std::string> compose_summary_line(const TagSet& tags);
+
+// Why extract_exif_info could not compose a line: what() is the technical
+// description, failure() the German reason with it.
 class SummaryError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit SummaryError(base::Failure failure)
+        : std::runtime_error(failure.detail), failure_(std::move(failure)) {}
+    const base::Failure& failure() const { return failure_; }
+
+  private:
+    base::Failure failure_;
 };
 
-// The summary line in house style; empty when the tags hold none of its pieces.
-// Throws SummaryError for no tag set, a zero denominator, a rational tag
-// without value, or a first value that is not a rational.
+// The same composing as the window calls it: throws SummaryError where
+// compose_summary_line fails, and for no tag set (reason kNoTagSet).
 std::string extract_exif_info(const std::optional<TagSet>& tags);
-
-// Reading and composing in one step, for callers that report by result: the
-// summary line, or why there is none. Prints nothing.
-base::Outcome<std::string> read_summary_line(const std::filesystem::path& image_path);
 
 }  // namespace metadata

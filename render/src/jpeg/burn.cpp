@@ -14,9 +14,7 @@
 //   src/jpeg/output_file.h        the copy appears under its name only when complete
 //   src/jpeg/held_signals.h       no termination between its last two system calls
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -31,6 +29,7 @@
 #include <vector>
 
 #include "base/picture_format.h"
+#include "base/regular_file.h"
 #include "caption/caption_band.h"
 #include "jpeg/jpeg_codec.h"
 #include "jpeg/output_file.h"
@@ -60,22 +59,13 @@ struct Source {
     struct stat status {};
 };
 
-// Without O_NONBLOCK, opening a FIFO put in the photo's place would wait for
-// a writer; a regular file reads the same either way.
 Source open_source(const std::filesystem::path& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
+    base::Outcome<base::RegularFile> opened = base::open_regular_file(path);
+    if (!opened) throw std::runtime_error(opened.failure().detail);
+    Source source{File(::fdopen(opened->descriptor.get(), "rb")), opened->status};
+    if (!source.file)
         throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-    Source source{File(::fdopen(descriptor, "rb"))};
-    if (!source.file) {
-        const int error = errno;
-        ::close(descriptor);
-        throw std::system_error(error, std::generic_category(), "cannot open " + path.string());
-    }
-    if (::fstat(descriptor, &source.status) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
-    if (!S_ISREG(source.status.st_mode))
-        throw std::runtime_error(path.string() + " is not a regular file");
+    opened->descriptor.release();
     std::setvbuf(source.file.get(), nullptr, _IOFBF, kSourceBuffer);
     return source;
 }

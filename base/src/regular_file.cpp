@@ -1,0 +1,46 @@
+#include "base/regular_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace base {
+
+FileDescriptor::~FileDescriptor() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = other.release();
+    }
+    return *this;
+}
+
+int FileDescriptor::release() noexcept { return std::exchange(descriptor_, -1); }
+
+Outcome<RegularFile> open_regular_file(const std::filesystem::path& path) {
+    const auto failure = [&](const char* reason, const std::string& words) {
+        return Failure{reason, path.string() + ": " + words};
+    };
+    RegularFile file;
+    file.descriptor = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.descriptor.get() < 0) {
+        const int code = errno;
+        const char* reason = code == ENOENT || code == ENOTDIR ? open_failure::kMissing
+                             : code == EACCES || code == EPERM ? open_failure::kNoPermission
+                                                               : open_failure::kUnreadable;
+        return failure(reason, std::generic_category().message(code));
+    }
+    if (::fstat(file.descriptor.get(), &file.status) != 0) {
+        return failure(open_failure::kUnreadable, std::generic_category().message(errno));
+    }
+    if (!S_ISREG(file.status.st_mode)) return failure(open_failure::kNotRegular, "not a regular file");
+    return file;
+}
+
+}  // namespace base
