@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "caption/caption_band.h"
+#include "text/caption_band.h"
 
 namespace {
 

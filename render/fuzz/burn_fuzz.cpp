@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "base/text.h"
-#include "caption/caption_band.h"
-#include "caption/caption_shaping.h"
 #include "render/render.h"
+#include "text/caption_band.h"
+#include "text/font_choice.h"
+#include "text/font_stack.h"
 #include "wrap_reference.h"
 
 namespace {

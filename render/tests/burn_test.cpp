@@ -13,9 +13,9 @@
 #include <string>
 #include <system_error>
 
-#include "caption/caption_band.h"
 #include "render/render.h"
 #include "test_support.h"
+#include "text/caption_band.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The caption band: where the ink lies, how it is clipped to the picture, and
 // how it is blended into the rows of the picture.
 
-#include "caption/caption_band.h"
+#include "text/caption_band.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "text/font_lookup.h"
 
 namespace render {
 namespace {

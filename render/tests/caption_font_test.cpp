@@ -1,7 +1,7 @@
 // Font size, the choice among the candidate files, the installed-font lookup,
 // the built-in font, and the metrics the layout relies on.
 
-#include "caption/caption_font.h"
+#include "text/caption_font.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "caption/caption_layout.h"
+#include "text/caption_layout.h"
+#include "text/font_choice.h"
+#include "text/font_lookup.h"
 
 namespace render {
 namespace {

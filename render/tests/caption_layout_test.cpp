@@ -1,7 +1,7 @@
 // Word wrapping with a stand-in measure, and the layout of real lines in
 // DejaVu Serif: margins, centring, line height, control characters.
 
-#include "caption/caption_layout.h"
+#include "text/caption_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "caption/caption_band.h"
+#include "text/caption_band.h"
 
 namespace render {
 namespace {

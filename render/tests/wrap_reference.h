@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "caption/caption_layout.h"
+#include "text/caption_layout.h"
 
 namespace render {
 

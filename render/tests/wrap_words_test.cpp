@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "caption/caption_font.h"
-#include "caption/caption_layout.h"
+#include "text/caption_font.h"
+#include "text/caption_layout.h"
 #include "wrap_reference.h"
 
 namespace render {

@@ -2,11 +2,13 @@
 // render/render.h. The library reads best in this order:
 //   include/render/render.h       what callers get
 //   src/jpeg/burn.cpp             this file: the steps of one burn-in
-//   src/caption/caption_font.h    the font: which file, what size, shaping, glyphs
-//   src/caption/caption_fallback.h  fonts for the characters the caption font lacks
-//   src/caption/caption_shaping.h runs of one font, script and direction, in visual order
-//   src/caption/caption_layout.h  wrapping the words and placing the lines
-//   src/caption/caption_band.h    the caption as coverage masks, blended into rows
+//   src/text/caption_font.h       one font at one size: shaping, glyphs
+//   src/text/font_lookup.h        the installed fonts, through fontconfig
+//   src/text/font_choice.h        which font file, what size
+//   src/text/unicode_rules.h      clusters, emoji, scripts, bidirectional levels
+//   src/text/font_stack.h         runs of one font, script and direction, in visual order
+//   src/text/caption_layout.h     wrapping the words and placing the lines
+//   src/text/caption_band.h       the caption as coverage masks, blended into rows
 //   base/picture_format.h         JPEG or not, by the first bytes (shared)
 //   src/jpeg/jpeg_codec.h         libjpeg reading and writing
 //   src/jpeg/upright.h            the EXIF orientation and the turn
@@ -30,12 +32,12 @@
 
 #include "base/picture_format.h"
 #include "base/regular_file.h"
-#include "caption/caption_band.h"
 #include "jpeg/jpeg_codec.h"
 #include "jpeg/output_file.h"
 #include "jpeg/row_stream.h"
 #include "jpeg/upright.h"
 #include "render/render.h"
+#include "text/caption_band.h"
 
 namespace render {
 namespace {

@@ -1,9 +1,11 @@
-#include "caption/caption_band.h"
+#include "text/caption_band.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#include "text/font_choice.h"
 
 namespace render {
 namespace {

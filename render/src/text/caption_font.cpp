@@ -1,9 +1,7 @@
-// Loading a font, shaping with HarfBuzz, rasterising with FreeType, and
-// choosing the caption's font file.
+// Loading a font, shaping with HarfBuzz, rasterising with FreeType.
 
-#include "caption/caption_font.h"
+#include "text/caption_font.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
@@ -12,7 +10,6 @@
 #include <hb.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -499,83 +496,6 @@ std::optional<GlyphInk> CaptionFont::glyph_ink(std::uint32_t glyph, std::int64_t
     return place(resample(*image, width, height),
                  static_cast<std::int64_t>(std::floor(origin_x + slot->bitmap_left * scale + 0.5)),
                  static_cast<std::int64_t>(std::floor(origin_y - slot->bitmap_top * scale + 0.5)));
-}
-
-// --- Which font --------------------------------------------------------------
-
-namespace {
-
-constexpr std::array<std::string_view, 6> kCandidates{
-    "georgia.ttf",
-    "Georgia.ttf",
-    "/System/Library/Fonts/Supplemental/Georgia.ttf",
-    "/Library/Fonts/Georgia.ttf",
-    "/System/Library/Fonts/Helvetica.ttc",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
-};
-
-using FontFiles = std::vector<std::filesystem::path>;
-
-FontFiles list_installed_fonts() {
-    FontFiles files;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (config == nullptr) return files;
-    FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-    FcFontSet* fonts = (pattern && objects) ? FcFontList(config, pattern, objects) : nullptr;
-    if (fonts != nullptr) {
-        for (int i = 0; i < fonts->nfont; ++i) {
-            FcChar8* file = nullptr;
-            if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
-                files.emplace_back(reinterpret_cast<const char*>(file));
-            }
-        }
-        FcFontSetDestroy(fonts);
-    }
-    if (objects != nullptr) FcObjectSetDestroy(objects);
-    if (pattern != nullptr) FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
-    // Sorted, so that of two files with the same name the same one is found every time.
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::optional<std::filesystem::path> locate(std::string_view candidate) {
-    if (candidate.empty()) return std::nullopt;
-    const bool bare_file_name = candidate.find_first_of("/\\") == std::string_view::npos;
-    if (bare_file_name) return find_installed_font(candidate);
-    return std::filesystem::path(std::string(candidate));
-}
-
-}  // namespace
-
-int caption_font_size(int picture_width) {
-    return std::max(picture_width / 70, 14);
-}
-
-std::span<const std::string_view> caption_font_candidates() {
-    return kCandidates;
-}
-
-std::optional<std::filesystem::path> find_installed_font(std::string_view file_name) {
-    static const FontFiles installed = list_installed_fonts();
-    for (const auto& file : installed) {
-        if (file.filename().string() == file_name) return file;
-    }
-    return std::nullopt;
-}
-
-ChosenFont choose_caption_font(int font_size, std::span<const std::string_view> candidates) {
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const auto path = locate(candidates[i]);
-        if (!path) continue;
-        if (auto font = CaptionFont::load_file(*path, font_size)) {
-            return {std::move(*font), i};
-        }
-    }
-    auto font = CaptionFont::load_built_in(font_size);
-    if (!font) throw std::runtime_error("the built-in font does not load");
-    return {std::move(*font), std::nullopt};
 }
 
 }  // namespace render

@@ -1,9 +1,8 @@
 #pragma once
-// The caption's font: which file it comes from, at what size, and the glyphs
-// it draws. A CaptionFont is one font face at one pixel size; it shapes text
-// with HarfBuzz and rasterises it with FreeType, hinted as FreeType does by
-// default. Each instance owns its own FreeType library and face, so fonts on
-// different threads share nothing.
+// The caption's font and the glyphs it draws. A CaptionFont is one font face at one pixel size; it
+// shapes text with HarfBuzz and rasterises it with FreeType, hinted as FreeType does by default.
+// Each instance owns its own FreeType library and face, so fonts on different threads share
+// nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -127,29 +126,5 @@ class CaptionFont {
     explicit CaptionFont(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
-
-// --- Which font --------------------------------------------------------------
-
-// The caption's font size for a picture `picture_width` pixels wide.
-int caption_font_size(int picture_width);
-
-// The caption font files in order of preference. A bare file name is looked
-// up among the installed fonts; anything else is a path.
-std::span<const std::string_view> caption_font_candidates();
-
-// The installed font file (as fontconfig lists them) whose name is exactly
-// `file_name`, or nullopt. The list is read once per process.
-std::optional<std::filesystem::path> find_installed_font(std::string_view file_name);
-
-struct ChosenFont {
-    CaptionFont font;
-    // Index into the candidate list; nullopt for the built-in font.
-    std::optional<std::size_t> candidate;
-};
-
-// The first candidate that loads as a scalable font at `font_size` pixels;
-// when none does, the built-in font at that size. Never fails.
-ChosenFont choose_caption_font(
-    int font_size, std::span<const std::string_view> candidates = caption_font_candidates());
 
 }  // namespace render

@@ -1,11 +1,13 @@
-#include "caption/caption_fallback.h"
+#include "text/font_lookup.h"
 
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,6 +24,30 @@ using FallbackOrder = std::vector<SortedFont>;
 
 const FcChar8* fc_text(const std::string& text) {
     return reinterpret_cast<const FcChar8*>(text.c_str());
+}
+
+using FontFiles = std::vector<std::filesystem::path>;
+
+FontFiles list_installed_fonts(FcConfig* config) {
+    FontFiles files;
+    if (config == nullptr) return files;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* fonts = (pattern && objects) ? FcFontList(config, pattern, objects) : nullptr;
+    if (fonts != nullptr) {
+        for (int i = 0; i < fonts->nfont; ++i) {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
+                files.emplace_back(reinterpret_cast<const char*>(file));
+            }
+        }
+        FcFontSetDestroy(fonts);
+    }
+    if (objects != nullptr) FcObjectSetDestroy(objects);
+    if (pattern != nullptr) FcPatternDestroy(pattern);
+    // Sorted, so that of two files with the same name the same one is found every time.
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 // Every installed font as fontconfig sorts them for the family (its
@@ -68,17 +94,18 @@ bool covers(const FcCharSet* charset, std::u32string_view characters) {
 }
 
 // The fonts fontconfig knows and what was looked up in them, kept for the
-// process.
-struct FallbackIndex {
+// process. fontconfig reads its configuration and scans the fonts once, here.
+struct FontIndex {
     std::mutex mutex;
     FcConfig* config = FcInitLoadConfigAndFonts();
+    std::optional<FontFiles> installed;  // listed when first asked for
     std::map<std::tuple<std::string, bool>, FallbackOrder> orders;
     std::map<std::tuple<std::string, bool, std::u32string>, std::optional<FallbackFontFile>> found;
 
-    FallbackIndex() = default;
-    FallbackIndex(const FallbackIndex&) = delete;
-    FallbackIndex& operator=(const FallbackIndex&) = delete;
-    ~FallbackIndex() {
+    FontIndex() = default;
+    FontIndex(const FontIndex&) = delete;
+    FontIndex& operator=(const FontIndex&) = delete;
+    ~FontIndex() {
         for (auto& [key, order] : orders) {
             for (SortedFont& font : order) FcCharSetDestroy(font.charset);
         }
@@ -86,14 +113,29 @@ struct FallbackIndex {
     }
 };
 
+FontIndex& font_index() {
+    static FontIndex index;
+    return index;
+}
+
 std::atomic<std::uint64_t> lookups{0};
 
 }  // namespace
 
+std::optional<std::filesystem::path> find_installed_font(std::string_view file_name) {
+    FontIndex& index = font_index();
+    const std::lock_guard lock(index.mutex);
+    if (!index.installed) index.installed = list_installed_fonts(index.config);
+    for (const auto& file : *index.installed) {
+        if (file.filename().string() == file_name) return file;
+    }
+    return std::nullopt;
+}
+
 std::optional<FallbackFontFile> find_fallback_font(std::string_view family,
                                                    std::u32string_view characters, bool emoji) {
     ++lookups;
-    static FallbackIndex index;
+    FontIndex& index = font_index();
     const std::lock_guard lock(index.mutex);
     auto key = std::make_tuple(std::string(family), emoji, std::u32string(characters));
     if (const auto known = index.found.find(key); known != index.found.end()) {

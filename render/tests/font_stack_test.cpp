@@ -2,7 +2,7 @@
 // of right-to-left text, widths for wrapping and centring; and the hinted
 // metrics, checked against FreeType itself.
 
-#include "caption/caption_shaping.h"
+#include "text/font_stack.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "base/text.h"
-#include "caption/caption_band.h"
-#include "caption/caption_fallback.h"
-#include "caption/caption_layout.h"
 #include "render/render.h"
 #include "test_support.h"
+#include "text/caption_band.h"
+#include "text/caption_layout.h"
+#include "text/font_choice.h"
+#include "text/font_lookup.h"
 
 namespace render {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "caption/caption_layout.h"
+#include "text/caption_layout.h"
 
 namespace render {
 

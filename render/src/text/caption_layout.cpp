@@ -1,4 +1,4 @@
-#include "caption/caption_layout.h"
+#include "text/caption_layout.h"
 
 #include <cmath>
 #include <cstdint>

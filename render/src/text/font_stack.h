@@ -1,10 +1,10 @@
 #pragma once
-// The caption's lines as drawn. The caption font draws every character it
-// has; a character it lacks comes from the fallback font fontconfig names
-// for it, at the same pixel size, and last from the built-in font. Each line
-// is cut into runs of one font, one script and one direction, each run is
-// shaped with HarfBuzz, and the runs are put in visual order by the Unicode
-// bidirectional algorithm (FriBidi).
+// FontStack: a caption's fonts, and its lines shaped with them. The caption
+// font draws every character it has; a character it lacks comes from the
+// fallback font fontconfig names for it, at the same pixel size, and last
+// from the built-in font. Each line is cut into runs of one font, one script
+// and one direction (see unicode_rules.h), each run is shaped with HarfBuzz,
+// and the runs are put in visual order.
 
 #include <array>
 #include <cstddef>
@@ -17,20 +17,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "caption/caption_fallback.h"
-#include "caption/caption_font.h"
+#include "text/caption_font.h"
+#include "text/font_lookup.h"
+#include "text/unicode_rules.h"
 
 namespace render {
 
 // Off: the caption font alone, each line shaped as one run, as captions
 // were drawn before fallback fonts (characters the font lacks are boxes).
 enum class Fallback { on, off };
-
-enum class TextDirection { left_to_right, right_to_left };
-
-// The direction of a paragraph: that of its first strong character (a
-// letter), left to right when it has none.
-TextDirection paragraph_direction(std::string_view text);
 
 struct PlacedGlyph {
     const CaptionFont* font = nullptr;

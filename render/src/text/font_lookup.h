@@ -1,8 +1,9 @@
 #pragma once
-// Which installed font draws the characters the caption's font lacks:
-// fontconfig's fallback order for that font's family and the user's
-// language, and in it the first font that has every character asked for.
-// Looked up once per process and kept.
+// The installed fonts, as fontconfig knows them: a font file by its name,
+// and the font that draws the characters the caption's font lacks
+// (fontconfig's fallback order for that font's family and the user's
+// language, and in it the first font that has every character asked for).
+// fontconfig is set up once per process; what was looked up is kept.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,10 @@
 #include <string_view>
 
 namespace render {
+
+// The installed font file (as fontconfig lists them) whose name is exactly
+// `file_name`, or nullopt. The list is read once per process.
+std::optional<std::filesystem::path> find_installed_font(std::string_view file_name);
 
 struct FallbackFontFile {
     std::filesystem::path path;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "caption/caption_shaping.h"
+#include "text/font_stack.h"
 
 namespace render {
 
