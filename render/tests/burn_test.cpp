@@ -682,7 +682,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "90 x 120 pixels, more than the limit of 0.010799 megapixels"},
                     LimitCase{"far_above", 1, 1,
                               "120 x 90 pixels, more than the limit of 0.000001 megapixels"},
-                    LimitCase{"under_the_default_limit", 1, render::kDefaultPixelLimit, nullptr}),
+                    LimitCase{"under_the_default_limit", 1, base::kPixelLimit, nullptr}),
     [](const testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
 
 // Peak resident memory of the process so far, in MB.

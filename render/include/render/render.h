@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/decode_budget.h"
 #include "base/outcome.h"
 
 namespace render {
@@ -25,17 +26,15 @@ inline constexpr std::string_view kBurnFailure = "Fehler beim Schreiben ins Bild
 // The reason given for a picture of another format (PNG, TIFF, ...).
 inline constexpr std::string_view kOnlyJpeg = "Nur JPEG-Bilder können beschriftet werden";
 
-// Photos with more pixels than this are refused ("Das Bild ist zu groß") once
-// their header is read, before anything large is allocated: the work takes up
-// to about 15 bytes a pixel (a turned, progressive photo), so the default
-// keeps it under 4 GB.
-inline constexpr std::uint64_t kDefaultPixelLimit = 250'000'000;
-
 struct BurnSettings {
     // Decoding on a second thread beside the encoding; worth it when a core
     // would otherwise stay idle.
     bool overlap_decoding = true;
-    std::uint64_t pixel_limit = kDefaultPixelLimit;
+    // Photos with more pixels than this are refused ("Das Bild ist zu groß")
+    // once their header is read, before anything large is allocated; so are
+    // those whose decode would take more than the shared memory budget (the
+    // work takes up to about 15 bytes a pixel: a turned, progressive photo).
+    std::uint64_t pixel_limit = base::kPixelLimit;
 };
 
 // Writes a copy of the JPEG (or MPO) photo at `image_path` with `text` burned

@@ -30,6 +30,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/decode_budget.h"
 #include "base/picture_format.h"
 #include "base/regular_file.h"
 #include "jpeg/jpeg_codec.h"
@@ -47,7 +48,6 @@ using base::PictureFormat;
 using base::recognise_picture_format;
 
 constexpr std::string_view kWriteFailure = "Fehler beim Schreiben ins Bild";
-constexpr std::string_view kTooLarge = "Das Bild ist zu groß";
 constexpr std::size_t kSourceBuffer = 1 << 16;
 constexpr int kTurnedBatchRows = 32;
 
@@ -88,20 +88,9 @@ void refuse_output_onto_source(const struct stat& source, const std::filesystem:
                                  " is the source file itself");
 }
 
-// "12.5" for 12'500'000 pixels.
-std::string megapixels(std::uint64_t pixels) {
-    const std::string whole = std::to_string(pixels / 1'000'000);
-    if (pixels % 1'000'000 == 0) return whole;
-    std::string decimals = std::to_string(pixels % 1'000'000 + 1'000'000).substr(1);
-    decimals.erase(decimals.find_last_not_of('0') + 1);
-    return whole + "." + decimals;
-}
-
-base::Failure too_large(PictureSize size, std::uint64_t pixel_limit) {
-    return {std::string(kTooLarge),
-            std::to_string(size.width) + " x " + std::to_string(size.height) +
-                " pixels, more than the limit of " + megapixels(pixel_limit) + " megapixels"};
-}
+// The decode and the turn take up to this much memory a pixel: a
+// progressive photo's coefficients, the decoded rows, the upright buffer.
+constexpr std::uint64_t kBurnBytesPerPixel = 15;
 
 // Decoded rows go through the caption straight into the encoder.
 void copy_as_stored(JpegReader& reader, const CaptionBand& band, JpegWriter& writer,
@@ -159,8 +148,10 @@ base::Outcome<std::filesystem::path> burn(const std::filesystem::path& image_pat
     const PictureSize stored{reader.width(), reader.height()};
     const int orientation = reader.orientation();
     const PictureSize upright = upright_size(stored, orientation);
-    if (std::uint64_t(upright.width) * std::uint64_t(upright.height) > settings.pixel_limit)
-        return too_large(upright, settings.pixel_limit);
+    if (auto refusal = base::check_decode_budget(
+            {std::uint64_t(upright.width), std::uint64_t(upright.height), kBurnBytesPerPixel},
+            {settings.pixel_limit, base::kMemoryLimit}))
+        return *refusal;
 
     const CaptionBand band = render_caption_band(text, upright.width, upright.height);
     // The copy is as private as the photo. Its owner may always read and
