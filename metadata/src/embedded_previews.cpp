@@ -46,6 +46,7 @@ std::vector<EmbeddedPreview> embedded_previews(const std::filesystem::path& imag
             {std::string(reinterpret_cast<const char*>(preview.pData()), preview.size()),
              properties.mimeType_, orientation});
     }
+    check_complete_read(*image);
     return found;
 }
 

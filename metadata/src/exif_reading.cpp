@@ -11,6 +11,7 @@
 #include "base/picture_format.h"
 #include "base/regular_file.h"
 #include "base/text.h"
+#include "heif_exif.h"
 #include "metadata/metadata.h"
 #include "photo_file.h"
 
@@ -139,6 +140,7 @@ TagSet read_tag_set(base::RegularFile file, const std::filesystem::path& image_p
         }
         return TagSet{};
     };
+    if (is_for_libheif(file)) return tag_set_of(read_heif_exif(file));
     std::unique_ptr<Exiv2::Image> image;
     try {
         image = open_image(std::move(file), image_path);
@@ -153,7 +155,9 @@ TagSet read_tag_set(base::RegularFile file, const std::filesystem::path& image_p
     }
     if (!image) return unknown_format();
     image->readMetadata();
-    return tag_set_of(image->exifData());
+    TagSet tags = tag_set_of(image->exifData());
+    check_complete_read(*image);
+    return tags;
 }
 
 // With `only_pictures`, a file of a format that neither Exiv2 nor the list
@@ -168,6 +172,8 @@ base::Outcome<TagSet> read_photo_tags(const std::filesystem::path& image_path, b
         return read_tag_set(std::move(*file), image_path, only_pictures);
     } catch (const NotAPicture&) {
         return base::Failure{base::kNoPicture, "no picture format recognised"};
+    } catch (const DamagedFile& error) {
+        return base::Failure{kDamagedFile, description_of(error.what())};
     } catch (const std::exception& error) {
         return failure(description_of(error.what()));
     } catch (...) {

@@ -1,5 +1,5 @@
 // Opening a photo file for Exiv2: set up once for every thread, read
-// through ordinary reads of the file that was opened and checked.
+// through the file that was opened and checked.
 
 #include "photo_file.h"
 
@@ -8,10 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
-#include <vector>
+
+#include "guarded_mapping.h"
+#include "heif_exif.h"
+#include "iso_boxes.h"
 
 namespace metadata {
 namespace {
@@ -26,7 +30,7 @@ void lock_xmp_toolkit(void*, bool lock) {
     }
 }
 
-// ISO BMFF (CR3, HEIF, AVIF) on, Exiv2's own log muted, the XMP toolkit
+// ISO BMFF on (for CR3; HEIF and AVIF never reach it), Exiv2's own log muted, the XMP toolkit
 // initialised with a lock.
 void set_up_exiv2_once() {
     static std::once_flag once;
@@ -37,12 +41,14 @@ void set_up_exiv2_once() {
     });
 }
 
-// A photo file as Exiv2 reads it, through ordinary buffered reads. Exiv2's
-// own file access maps TIFF-based files (TIFF, DNG, most RAW formats) into
-// memory, and a file that shrinks while it is mapped (a card pulled, a sync
-// client rewriting it) kills the process; here it is a read error. The file
-// comes opened (base::open_regular_file), so the path is never taken for a
-// URL or standard input. Read-only: every write fails.
+// A photo file as Exiv2 reads it, through ordinary buffered reads, and for
+// TIFF-based files (TIFF, DNG, most RAW formats) through a mapping of the
+// whole file, of which Exiv2 touches only the directories and values. A file
+// that shrinks while it is mapped (a card pulled, a sync client rewriting
+// it) would kill the process with Exiv2's own mapping; here it is a read
+// error (check_complete_read). The file comes opened
+// (base::open_regular_file), so the path is never taken for a URL or
+// standard input. Read-only: every write fails.
 class PhotoFileIo : public Exiv2::BasicIo {
   public:
     PhotoFileIo(base::RegularFile file, const std::filesystem::path& path)
@@ -91,25 +97,28 @@ class PhotoFileIo : public Exiv2::BasicIo {
     }
     long tell() const override { return static_cast<long>(::ftello(file_)); }
 
-    // The whole file, read into memory; a file shorter than it was when
-    // opened is a read error.
+    // The whole file, mapped; see GuardedMapping for a file that shrinks.
     Exiv2::byte* mmap(bool writeable) override {
         if (writeable) throw Exiv2::Error(Exiv2::kerFileOpenFailed, path_, "w", "read-only");
-        copy_.resize(size_);
-        std::size_t done = 0;
-        while (done < size_) {
-            const ssize_t got = ::pread(::fileno(file_), copy_.data() + done, size_ - done,
-                                        static_cast<off_t>(done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) throw Exiv2::Error(Exiv2::kerInputDataReadFailed);
-            done += static_cast<std::size_t>(got);
+        if (!mapping_) {
+            if (size_ == 0) throw Exiv2::Error(Exiv2::kerInputDataReadFailed);
+            try {
+                mapping_.emplace(::fileno(file_), size_);
+            } catch (const std::system_error&) {
+                throw Exiv2::Error(Exiv2::kerInputDataReadFailed);
+            }
         }
-        return copy_.data();
+        // Exiv2 asks for writable bytes but only reads them.
+        return const_cast<Exiv2::byte*>(mapping_->data());
     }
     int munmap() override {
-        copy_ = {};
+        if (mapping_ && !mapping_->intact()) bytes_lost_ = true;
+        mapping_.reset();
         return 0;
     }
+
+    // Whether every byte Exiv2 took from the mapping was the file's own.
+    bool read_complete() const { return !bytes_lost_ && (!mapping_ || mapping_->intact()); }
 
     std::size_t size() const override { return size_; }
     bool isopen() const override { return is_open_; }
@@ -122,19 +131,35 @@ class PhotoFileIo : public Exiv2::BasicIo {
     std::FILE* file_ = nullptr;
     std::size_t size_ = 0;  // as opened
     bool is_open_ = false;
-    std::vector<Exiv2::byte> copy_;
+    std::optional<GuardedMapping> mapping_;
+    bool bytes_lost_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Exiv2::Image> open_image(base::RegularFile file, const std::filesystem::path& path) {
+std::unique_ptr<Exiv2::Image> open_image(base::RegularFile file,
+                                         const std::filesystem::path& path) {
     set_up_exiv2_once();
+    if (is_for_libheif(file)) return nullptr;
+    if (is_iso_media(file.descriptor.get())) {
+        if (auto problem = box_structure_problem(file.descriptor.get(),
+                                                 static_cast<std::uint64_t>(file.status.st_size))) {
+            throw DamagedFile(*problem);
+        }
+    }
 // Exiv2 0.27 takes and gives std::auto_ptr, which newer compilers call deprecated.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     Exiv2::BasicIo::AutoPtr io(new PhotoFileIo(std::move(file), path));
     return std::unique_ptr<Exiv2::Image>(Exiv2::ImageFactory::open(std::move(io)).release());
 #pragma GCC diagnostic pop
+}
+
+void check_complete_read(const Exiv2::Image& image) {
+    const auto* io = dynamic_cast<const PhotoFileIo*>(&image.io());
+    if (io != nullptr && !io->read_complete()) {
+        throw Exiv2::Error(Exiv2::kerInputDataReadFailed);
+    }
 }
 
 }  // namespace metadata

@@ -148,6 +148,27 @@ std::unique_ptr<Exiv2::Value> raw_value(Exiv2::TypeId type, std::string_view byt
 // A JPEG with the tags of a typical camera photo.
 std::filesystem::path write_camera_jpeg(const std::filesystem::path& path);
 
+// --- HEIF and AVIF files ----------------------------------------------------
+
+struct HeifOptions {
+    bool avif = false;  // AV1 instead of HEVC
+    Bytes icc_profile;  // stored as given, valid or not
+};
+
+// A small HEIC (or AVIF) of a gradient picture, encoded by libheif, with
+// `exif` as its EXIF block (none when empty).
+Bytes encode_heif(int width, int height, const Exiv2::ExifData& exif,
+                  const HeifOptions& options = {});
+
+// The file with another major brand in its ftyp box ("mif1", "crx ").
+Bytes with_major_brand(Bytes file, std::string_view brand);
+
+// The file with every ispe box claiming `width` x `height` pixels.
+Bytes with_claimed_size(Bytes file, std::uint32_t width, std::uint32_t height);
+
+// An ftyp box of `brand`, then `depth` empty moov boxes, each inside the last.
+Bytes nested_boxes(std::string_view brand, int depth);
+
 // --- The benchmarks' photo ---------------------------------------------------
 // Smooth gradients, a coarse texture and fine grain, encoded at quality 92
 // with 4:2:0 like a camera, with the EXIF data of a typical camera file,

@@ -1,7 +1,8 @@
 #pragma once
 // The metadata library: a photo's EXIF tags and the summary line built from
 // them, in house style ("EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s,
-// ISO 400"). Reads any format Exiv2 knows (JPEG, TIFF, RAW, HEIF, ...).
+// ISO 400"). Reads any format Exiv2 knows (JPEG, TIFF, RAW, ...) and HEIF
+// and AVIF through libheif.
 //
 // One door per job, each reporting by result with a German reason:
 // read_exif_data reads a file's tags, compose_summary_line makes the line of
@@ -53,10 +54,15 @@ using TagSet = std::map<std::string, TagValue>;
 // The reason of a file whose EXIF data cannot be read (corrupt metadata).
 inline constexpr char kNoTagSet[] = "Die EXIF-Daten konnten nicht gelesen werden.";
 
+// The reason of a file whose container is cut or nested too deep to be read
+// safely (an ISO base media file such as CR3).
+inline constexpr char kDamagedFile[] = "Das Bild ist beschädigt oder unvollständig.";
+
 // The tag set of a photo, or why there is none: the reasons of
 // base::open_regular_file for a file that cannot be opened,
 // base::kNoPicture for a file of no picture format known here, kNoTagSet
-// for corrupt metadata; the detail is the system's or Exiv2's words. A
+// for corrupt metadata, kDamagedFile for a damaged container; the detail is
+// the system's, Exiv2's or libheif's words. A
 // picture without EXIF data gives an empty tag set. Prints nothing, never
 // throws.
 base::Outcome<TagSet> read_exif_data(const std::filesystem::path& image_path);
