@@ -74,8 +74,7 @@ base::Outcome<std::unique_ptr<QFile>> open_photo(const std::filesystem::path& fi
     auto device = std::make_unique<QFile>();
     if (!device->open(opened->descriptor.get(), QIODevice::ReadOnly,
                       QFileDevice::AutoCloseHandle)) {
-        return base::Failure{base::open_failure::kUnreadable,
-                             device->errorString().toStdString()};
+        return base::Failure{base::open_failure::kUnreadable, device->errorString().toStdString()};
     }
     opened->descriptor.release();
     return device;
@@ -178,7 +177,7 @@ base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path
         static_cast<std::size_t>(head_bytes.size()));
 
     if (is_heif_file(head)) {
-        base::Outcome<QImage> heif = read_heif_picture(file, box);
+        base::Outcome<QImage> heif = read_heif_picture(device.handle(), box);
         if (heif) return heif;
         QImage embedded = embedded_preview(file, box);
         if (!embedded.isNull()) return embedded;
@@ -199,6 +198,11 @@ base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path
     }
     QImage embedded = embedded_preview(file, box);
     if (!embedded.isNull()) return embedded;
+    // A container that is cut or nested too deep (a CR3) says so.
+    if (const auto tags = metadata::read_exif_data(file);
+        !tags && tags.failure().reason == metadata::kDamagedFile) {
+        return base::Failure{load_failure::kDamaged, tags.failure().detail};
+    }
     return unread_picture(reader, head);
 }
 

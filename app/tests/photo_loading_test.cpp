@@ -3,9 +3,16 @@
 
 #include "photo_loading.h"
 
-#include <QtTest>
-#include <memory>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QtTest>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "base/decode_budget.h"
 #include "test_support.h"
 #include "window_probe.h"
 
@@ -19,7 +26,56 @@ class PhotoLoadingTest : public QObject {
     void preview_box_grows_with_the_pixel_ratio();
     void failure_gives_a_german_reason_and_the_technical_detail_data();
     void failure_gives_a_german_reason_and_the_technical_detail();
+    void hostile_heif_gives_its_picture_or_a_reason_data();
+    void hostile_heif_gives_its_picture_or_a_reason();
 };
+
+namespace {
+
+// What load_photo gave in a child process, and how far the child's peak
+// resident memory rose above what it started with.
+struct ChildLoad {
+    QString outcome;  // "picture WxH" or the reason
+    long growth_kb = 0;
+};
+
+long resident_kb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+ChildLoad load_in_child(const std::filesystem::path& file) {
+    int ends[2];
+    if (::pipe(ends) != 0) return {"no pipe", 0};
+    const long before = resident_kb();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        const base::Outcome<LoadedPhoto> loaded = load_photo(file);
+        const QByteArray text = loaded ? QStringLiteral("picture %1x%2")
+                                             .arg(loaded->preview.width())
+                                             .arg(loaded->preview.height())
+                                             .toUtf8()
+                                       : QByteArray::fromStdString(loaded.failure().reason);
+        const ssize_t written = ::write(ends[1], text.constData(), std::size_t(text.size()));
+        ::_exit(written == text.size() ? 0 : 1);
+    }
+    ::close(ends[1]);
+    QByteArray text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    ::close(ends[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {"the child did not end normally", 0};
+    return {QString::fromUtf8(text), usage.ru_maxrss - before};
+}
+
+}  // namespace
 
 void PhotoLoadingTest::decode_size_counts_in_stored_orientation_data() {
     QTest::addColumn<QSize>("stored");
@@ -140,6 +196,56 @@ void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail() 
         const QString shown = QString::fromStdString(loaded.failure().detail);
         QVERIFY2(shown.endsWith(detail), qPrintable(shown));
     }
+}
+
+void PhotoLoadingTest::hostile_heif_gives_its_picture_or_a_reason_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("outcome");
+
+    using test_support::heif_grid;
+    using test_support::HeifGrid;
+    const auto bytes = [](const test_support::Bytes& file) {
+        return QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+    };
+    const QString too_large = QString::fromUtf8(base::kTooLarge);
+    const QString damaged = QStringLiteral("Das Bild ist beschädigt oder unvollständig.");
+    QTest::newRow("major brand mif1")
+        << bytes(test_support::with_major_brand(test_support::encode_heif(640, 480, {}), "mif1"))
+        << "picture 550x412";
+    QTest::newRow("valid grid of 2 x 2 tiles")
+        << bytes(heif_grid(HeifGrid{2, 2, 64, 128, 128, 128, 128})) << "picture 128x128";
+    QTest::newRow("one tile claiming 30000 x 30000")
+        << bytes(heif_grid(HeifGrid{1, 1, 64, 30000, 30000, 30000, 30000})) << too_large;
+    QTest::newRow("grid of 30000 x 30000 behind a small ispe")
+        << bytes(heif_grid(HeifGrid{1, 1, 64, 30000, 30000, 64, 64})) << too_large;
+    QTest::newRow("31 x 31 grid of one 512 x 512 tile")
+        << bytes(heif_grid(HeifGrid{31, 31, 512, 15872, 15872, 15872, 15872})) << too_large;
+    QTest::newRow("128 x 128 grid of one 64 x 64 tile")
+        << bytes(heif_grid(HeifGrid{128, 128, 64, 8192, 8192, 8192, 8192})) << too_large;
+    QTest::newRow("ispe claiming 30000 x 30000")
+        << bytes(
+               test_support::with_claimed_size(test_support::encode_heif(64, 48, {}), 30000, 30000))
+        << too_large;
+    QTest::newRow("HEIC of 8000 nested moov boxes")
+        << bytes(test_support::nested_boxes("heic", 8000)) << damaged;
+    QTest::newRow("HEIC of 32000 nested moov boxes")
+        << bytes(test_support::nested_boxes("heic", 32000)) << damaged;
+    QTest::newRow("CR3 of 32000 nested moov boxes")
+        << bytes(test_support::nested_boxes("crx ", 32000)) << damaged;
+}
+
+// Regression: files of a few hundred bytes made libheif and Exiv2 take the
+// window for most of a minute and gigabytes of memory.
+void PhotoLoadingTest::hostile_heif_gives_its_picture_or_a_reason() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, outcome);
+
+    const test_support::ScratchFolder folder;
+    const QString photo = write_bytes(file_in(folder, "photo.heic"), bytes);
+    const ChildLoad loaded = load_in_child(file_path(photo));
+    QCOMPARE(loaded.outcome, outcome);
+    QVERIFY2(loaded.growth_kb < 300 * 1024,
+             qPrintable(QStringLiteral("peak memory grew by %1 MB").arg(loaded.growth_kb / 1024)));
 }
 
 QTEST_MAIN(PhotoLoadingTest)

@@ -28,11 +28,12 @@ bool is_netpbm(std::span<const std::uint8_t> head) {
            is_white_space_byte(head[2]);
 }
 
-// The ISO base media file format ("....ftyp<brand>") with a still-picture brand.
+// The ISO base media file format ("....ftyp<brand>") with a still-picture
+// brand: HEIF, AVIF and Canon's CR3.
 bool is_heif_family(std::span<const std::uint8_t> head) {
     if (!starts_with(head, "ftyp", 4)) return false;
-    static constexpr std::array<std::string_view, 10> kBrands = {
-        "heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"};
+    static constexpr std::array<std::string_view, 11> kBrands = {
+        "heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis", "crx "};
     return std::any_of(kBrands.begin(), kBrands.end(),
                        [&](std::string_view brand) { return starts_with(head, brand, 8); });
 }

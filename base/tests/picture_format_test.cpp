@@ -59,6 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                          bytes("\0\0\0\x1c"
                                "ftypavif"sv),
                          PictureFormat::other_picture},
+                    Case{"cr3",
+                         bytes("\0\0\0\x18"
+                               "ftypcrx "sv),
+                         PictureFormat::other_picture},
                     Case{"mp4_video",
                          bytes("\0\0\0\x18"
                                "ftypisom"sv),

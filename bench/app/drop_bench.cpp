@@ -2,11 +2,15 @@
 // against a baseline on the same photo, run alternately:
 //   a JPEG   against `djpeg -scale 1/8`;
 //   a HEIC   against `heif-convert` to a JPEG plus `djpeg -scale 1/4` of it,
-//            libheif's own way to a picture of about the preview's size.
+//            libheif's own way to a picture of about the preview's size;
+//   an AVIF  against `heif-convert` to a JPEG alone.
+// Medians with the 25th and 75th percentiles, and the minor page faults of
+// a run (fresh memory costs about 12-16 us a fault on a slow machine).
 // Usage: drop_bench PHOTO [RUNS [TARGET]]   (QT_QPA_PLATFORM=offscreen)
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <QApplication>
@@ -41,14 +45,27 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// The value at fraction `at` (0 to 1) of the sorted values, by nearest rank.
+double percentile(std::vector<double> values, double at) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(at * double(values.size() - 1) + 0.5)];
+}
+
+// Minor page faults so far of this process, or of its ended children.
+long minor_faults(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_minflt;
+}
+
+// A drop that showed an error box ends the benchmark: it timed no picture.
 double time_drop(ExifApp& window, const QString& path) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setText(QString());
+    const ModalBoxCatcher catcher;
     const auto start = Clock::now();
     drop_file(window, path);
     const double elapsed = milliseconds_since(start);
-    if (clipboard->text().isEmpty()) {
-        std::cerr << "the drop put nothing on the clipboard\n";
+    if (!catcher.boxes.isEmpty()) {
+        std::cerr << "the drop failed: " << catcher.boxes.front().text.toStdString() << '\n';
         std::exit(1);
     }
     return elapsed;
@@ -84,6 +101,9 @@ struct Baseline {
 };
 
 Baseline baseline_for(const std::string& path, const std::string& scratch_jpeg) {
+    if (QString::fromStdString(path).endsWith(QStringLiteral(".avif"), Qt::CaseInsensitive)) {
+        return {"heif-convert", [=] { run({"heif-convert", path, scratch_jpeg}); }};
+    }
     if (is_heif(path)) {
         return {"heif-convert + djpeg -scale 1/4", [=] {
                     run({"heif-convert", path, scratch_jpeg});
@@ -120,14 +140,26 @@ int main(int argc, char** argv) {
     time_baseline(baseline);
 
     std::vector<double> drops, baselines;
+    const long own_faults = minor_faults(RUSAGE_SELF);
+    const long child_faults = minor_faults(RUSAGE_CHILDREN);
     for (int i = 0; i < runs; ++i) {
         drops.push_back(time_drop(window, photo));
         baselines.push_back(time_baseline(baseline));
     }
+    const double drop_faults = double(minor_faults(RUSAGE_SELF) - own_faults) / runs;
+    const double baseline_faults = double(minor_faults(RUSAGE_CHILDREN) - child_faults) / runs;
     const double drop_ms = median(drops), baseline_ms = median(baselines);
     std::cout << "summary line: " << QGuiApplication::clipboard()->text().toStdString() << '\n';
-    std::printf("%-30s %8.2f ms (median of %d)\n", "drop to clipboard", drop_ms, runs);
-    std::printf("%-30s %8.2f ms (median of %d)\n", baseline.name, baseline_ms, runs);
+    const auto report = [runs](const char* name, const std::vector<double>& times, double faults) {
+        const double middle = median(times);
+        std::printf(
+            "%-30s %8.2f ms (median of %d; p25-p75 %.2f-%.2f ms), %.0f page faults "
+            "(~%.0f%% at 14 us)\n",
+            name, middle, runs, percentile(times, 0.25), percentile(times, 0.75), faults,
+            100 * faults * 0.014 / middle);
+    };
+    report("drop to clipboard", drops, drop_faults);
+    report(baseline.name, baselines, baseline_faults);
     std::printf("ratio %.3f (target <= %.2g: %s)\n", drop_ms / baseline_ms, target,
                 drop_ms / baseline_ms <= target ? "met" : "MISSED");
     return 0;

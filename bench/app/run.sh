@@ -4,8 +4,10 @@
 #      line (in-process, offscreen)    vs  djpeg -scale 1/8 on the same file;
 #   2. the same for a 12-megapixel HEIC  vs  heif-convert to JPEG plus
 #      djpeg -scale 1/4 of that JPEG;
-#   3. start-up to a shown window under Xvfb  vs  a minimal Qt Widgets window.
+#   3. the same for a 20-megapixel 10-bit AVIF  vs  heif-convert to JPEG;
+#   4. start-up to a shown window under Xvfb  vs  a minimal Qt Widgets window.
 # Targets: JPEG drop <= 1.2 x djpeg; HEIC drop <= 1.0 x heif-convert + djpeg;
+# AVIF drop <= 2.0 x heif-convert;
 # start-up <= 1.3 x the minimal window.
 # Usage: bench/app/run.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
@@ -13,7 +15,8 @@ cd "$(dirname "$0")/../.."
 build="${1:-build/release}"
 runs="${RUNS:-15}"
 
-cmake --build "$build" --target exif-gui drop_bench minimal_window make_bench_photo >/dev/null
+cmake --build "$build" --target exif-gui drop_bench minimal_window make_bench_photo \
+    make_bench_png16 >/dev/null
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 
@@ -34,6 +37,16 @@ heic="$work/IMG_0002.HEIC"
 heif-enc -q 80 "$work/heic-source.jpg" -o "$heic" >/dev/null
 echo "HEIC: $(du -h "$heic" | cut -f1), $(heif-info "$heic" | awk '/primary/ { print $2; exit }')"
 QT_QPA_PLATFORM=offscreen "$build/bench/app/drop_bench" "$heic" "$runs" 1.0
+echo
+
+# The AVIF: 20 megapixels from a 16-bit picture, 10 bits with 4:2:2 chroma
+# (Debian's aom 3.6 stops on an assertion for 10-bit 4:2:0), Display P3.
+"$build/bench/app/make_bench_png16" "$work/avif-source.png" 5472 3648
+avif="$work/IMG_0003.avif"
+heif-enc -A -b 10 -q 60 -p speed=9 -p chroma=422 --colour_primaries 12 \
+    --transfer_characteristic 13 --matrix_coefficients 6 "$work/avif-source.png" -o "$avif" >/dev/null
+echo "AVIF: $(du -h "$avif" | cut -f1), $(heif-info "$avif" | awk '/primary/ { print $2; exit }')"
+QT_QPA_PLATFORM=offscreen "$build/bench/app/drop_bench" "$avif" "$runs" 2.0
 echo
 
 read -r gui_ms base_ms < <(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \

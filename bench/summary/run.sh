@@ -5,7 +5,10 @@
 #      program reading the same eight tags:
 #        exif-caption summary FILE        vs  exiv2 -Pv -K <eight keys> FILE
 #        exif-caption summary FILE x 100  vs  100 exiv2 processes
-# Targets: one file <= 1.3 x exiv2 (both are mostly process start); 100 files in one call <= 0.2 x.
+#   3. whole processes on a TIFF padded to 25, 50 and 100 MB (make_bench_tiff):
+#        exif-caption summary FILE        vs  exiv2 -Pv -K <eight keys> FILE
+# Targets: one file <= 1.3 x exiv2 (both are mostly process start); 100 files in one call <= 0.2 x;
+# the 100 MB TIFF <= 1.3 x exiv2, and about the same time at 25 and 100 MB.
 # Usage: bench/summary/run.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -13,7 +16,7 @@ build="${1:-build/release}"
 runs="${RUNS:-30}"        # repetitions of the one-file timings
 batch_runs="${BATCH_RUNS:-5}"
 
-cmake --build "$build" --target exif-caption make_bench_photo summary_bench >/dev/null
+cmake --build "$build" --target exif-caption make_bench_photo make_bench_tiff summary_bench >/dev/null
 caption="$build/cli/exif-caption"
 command -v exiv2 >/dev/null || { echo "exiv2 program missing (apt-get install exiv2)" >&2; exit 1; }
 
@@ -70,3 +73,51 @@ read -r many_caption many_exiv2 < <(time_pair batch_caption batch_exiv2 "$batch_
 echo "whole processes (median of $runs / $batch_runs runs, timed alternately):"
 report "one file" "$single_caption" "$single_exiv2" 1.3
 report "100 files: one call vs 100 calls" "$many_caption" "$many_exiv2" 0.2
+
+# --- Large TIFF files ----------------------------------------------------------
+# The two programs alternately on TIFFs padded to 25, 50 and 100 MB: medians
+# with the 25th and 75th percentiles, and the minor page faults of one run of
+# each (fresh memory costs about 12-16 us a fault on a slow machine).
+
+# "p25 median p75" of the numbers on standard input (nearest rank).
+quartiles() {
+    sort -n | awk '{a[NR]=$1} END {
+        p25 = a[int((NR - 1) * 0.25) + 1]; p75 = a[int((NR - 1) * 0.75) + 1]
+        med = (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2)
+        print p25, med, p75 }'
+}
+
+# Minor page faults of one run of a command.
+faults() { /usr/bin/time -f %R "$@" 2>&1 >/dev/null | tail -1; }
+
+for mb in 25 50 100; do "$build/bench/summary/make_bench_tiff" "$work/big_${mb}.tif" "$mb"; done
+echo
+echo "large TIFF ($runs runs each, timed alternately; ms as p25 / median / p75):"
+declare -A caption_median
+for mb in 25 50 100; do
+    tiff="$work/big_${mb}.tif"
+    one_tiff_caption() { "$caption" summary "$tiff" >/dev/null; }
+    one_tiff_exiv2() { exiv2 -Pv "${keys[@]}" "$tiff" >/dev/null; }
+    ta=(); tb=()
+    one_tiff_caption; one_tiff_exiv2
+    for _ in $(seq "$runs"); do
+        t0=${EPOCHREALTIME/[.,]/}; one_tiff_caption; t1=${EPOCHREALTIME/[.,]/}; ta+=($((t1 - t0)))
+        t0=${EPOCHREALTIME/[.,]/}; one_tiff_exiv2; t1=${EPOCHREALTIME/[.,]/}; tb+=($((t1 - t0)))
+    done
+    read -r a25 a50 a75 < <(printf '%s\n' "${ta[@]}" | quartiles)
+    read -r b25 b50 b75 < <(printf '%s\n' "${tb[@]}" | quartiles)
+    fa=$(faults "$caption" summary "$tiff")
+    fb=$(faults exiv2 -Pv "${keys[@]}" "$tiff")
+    caption_median[$mb]=$a50
+    awk -v mb="$mb" -v a25="$a25" -v a50="$a50" -v a75="$a75" -v b25="$b25" -v b50="$b50" \
+        -v b75="$b75" -v fa="$fa" -v fb="$fb" -v line="$("$caption" summary "$tiff")" 'BEGIN {
+        printf "%3d MB  exif-caption %6.2f / %6.2f / %6.2f (%d faults, ~%.0f%% at 14 us)" \
+               "   exiv2 %6.2f / %6.2f / %6.2f (%d faults, ~%.0f%%)   ratio %.3f (target <= 1.3: %s)\n",
+               mb, a25 / 1e3, a50 / 1e3, a75 / 1e3, fa, 100 * fa * 14 / a50,
+               b25 / 1e3, b50 / 1e3, b75 / 1e3, fb, 100 * fb * 14 / b50,
+               a50 / b50, (a50 / b50 <= 1.3 ? "met" : "MISSED")
+        if (mb == 25) printf "        line: %s\n", line
+    }'
+done
+awk -v a="${caption_median[25]}" -v b="${caption_median[100]}" 'BEGIN {
+    printf "exif-caption from 25 to 100 MB: x %.2f (a whole-file copy grows about x 4)\n", b / a }'

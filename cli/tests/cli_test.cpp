@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ struct ProgramRun {
     int status = -1;  // the exit status; -1 when the program did not exit normally
     std::string out;
     std::string err;
+    long peak_kb = 0;  // the most resident memory the program had at once
 };
 
 enum class Output { to_file, to_closed_pipe };
@@ -62,9 +64,11 @@ ProgramRun run_program(const ScratchFolder& folder, const std::vector<std::strin
     if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
     if (spawned != 0) throw std::runtime_error("cannot start " EXIF_CAPTION_PROGRAM);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-            output == Output::to_file ? read_file(out) : std::string(), read_file(err)};
+            output == Output::to_file ? read_file(out) : std::string(), read_file(err),
+            usage.ru_maxrss};
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -98,7 +102,8 @@ TEST(SummaryCommand, SeveralFilesPrintNameTabLineAndFailuresGoToStandardError) {
                          plain + "\t\n");
     // One line per failing file, naming it, with the reason the window gives
     // for the same file and the technical detail.
-    EXPECT_TRUE(contains(r.err, "missing.jpg: Die Datei ist nicht vorhanden. (missing.jpg: No such file"))
+    EXPECT_TRUE(
+        contains(r.err, "missing.jpg: Die Datei ist nicht vorhanden. (missing.jpg: No such file"))
         << r.err;
     EXPECT_TRUE(contains(r.err,
                          "zero.jpg: Die EXIF-Angabe der Blende ist ungültig (Bruch mit dem Nenner "
@@ -280,6 +285,36 @@ TEST(SummaryCommand, FileThatIsNoPictureFailsWhilePicturesWithoutExifGiveAnEmpty
             EXPECT_TRUE(contains(run.err, std::string(c.name) + ": Die Datei ist kein Bild"))
                 << run.err;
         }
+    }
+}
+
+// Regression: Exiv2's reader of ISO base media files took seconds and
+// gigabytes for a HEIC of nested boxes, and refused HEIC files whose EXIF
+// data is fine.
+TEST(SummaryCommand, HeifAndCr3FilesGiveTheirLineOrAReasonWithinBoundedMemory) {
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Model"] = "ILCE-7M4";
+    exif["Exif.Photo.FocalLength"] = Exiv2::URational(35, 1);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"photo.heic", encode_heif(64, 48, exif), "ILCE-7M4, 35mm\n", ""},
+        {"mif1.heic", with_major_brand(encode_heif(64, 48, exif), "mif1"), "ILCE-7M4, 35mm\n", ""},
+        {"grid.heic", heif_grid({31, 31, 512, 15872, 15872, 15872, 15872}), "\n", ""},
+        {"nested.heic", nested_boxes("heic", 32000), "", "Die EXIF-Daten konnten nicht gelesen"},
+        {"nested.cr3", nested_boxes("crx ", 32000), "", "Das Bild ist beschädigt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        write_file(folder / c.name, c.bytes);
+        const ProgramRun r = run_program(folder, {"summary", c.name});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+        EXPECT_LT(r.peak_kb, 300 * 1024);
     }
 }
 

@@ -123,3 +123,157 @@ Bytes nested_boxes(std::string_view brand, int depth) {
 }
 
 }  // namespace test_support
+
+namespace test_support {
+namespace {
+
+// ISO base media boxes written byte by byte.
+struct BoxWriter {
+    Bytes bytes;
+
+    BoxWriter& u8(std::uint8_t value) {
+        bytes.push_back(value);
+        return *this;
+    }
+    BoxWriter& u16(std::uint16_t value) {
+        return u8(std::uint8_t(value >> 8)).u8(std::uint8_t(value));
+    }
+    BoxWriter& u32(std::uint32_t value) {
+        return u16(std::uint16_t(value >> 16)).u16(std::uint16_t(value));
+    }
+    BoxWriter& text(std::string_view text) {
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return *this;
+    }
+    BoxWriter& append(const Bytes& more) {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return *this;
+    }
+};
+
+Bytes box(std::string_view type, const Bytes& content) {
+    return BoxWriter().u32(std::uint32_t(8 + content.size())).text(type).append(content).bytes;
+}
+
+// A full box: version and flags before the content.
+Bytes full_box(std::string_view type, std::uint8_t version, std::uint32_t flags,
+               const Bytes& content) {
+    return box(type, BoxWriter()
+                         .u8(version)
+                         .u8(std::uint8_t(flags >> 16))
+                         .u16(std::uint16_t(flags))
+                         .append(content)
+                         .bytes);
+}
+
+// The content of the first box of `type` in `file` (found by its name).
+Bytes box_content(const Bytes& file, std::string_view type) {
+    const auto at = std::search(file.begin(), file.end(), type.begin(), type.end());
+    if (at == file.end() || at - file.begin() < 4) throw std::runtime_error("no box to copy");
+    const auto start = static_cast<std::size_t>(at - file.begin()) - 4;
+    const std::uint32_t size = std::uint32_t(file[start]) << 24 |
+                               std::uint32_t(file[start + 1]) << 16 |
+                               std::uint32_t(file[start + 2]) << 8 | file[start + 3];
+    if (size < 8 || start + size > file.size()) throw std::runtime_error("box to copy is cut");
+    return Bytes(file.begin() + std::ptrdiff_t(start + 8),
+                 file.begin() + std::ptrdiff_t(start + size));
+}
+
+Bytes ispe(std::uint32_t width, std::uint32_t height) {
+    return full_box("ispe", 0, 0, BoxWriter().u32(width).u32(height).bytes);
+}
+
+}  // namespace
+
+Bytes heif_grid(const HeifGrid& grid) {
+    // One tile, encoded by libheif, whose coded data and decoder set-up the
+    // grid takes over.
+    const Bytes tile_file = encode_heif(grid.tile_size, grid.tile_size, {});
+    const Bytes tile = box_content(tile_file, "mdat");
+    const Bytes hvcc = box_content(tile_file, "hvcC");
+    const bool wide = grid.output_width > 0xffff || grid.output_height > 0xffff;
+    BoxWriter grid_data;
+    grid_data.u8(0)
+        .u8(wide ? 1 : 0)
+        .u8(std::uint8_t(grid.rows - 1))
+        .u8(std::uint8_t(grid.columns - 1));
+    if (wide) {
+        grid_data.u32(grid.output_width).u32(grid.output_height);
+    } else {
+        grid_data.u16(std::uint16_t(grid.output_width)).u16(std::uint16_t(grid.output_height));
+    }
+
+    const Bytes ftyp = box("ftyp", BoxWriter().text("heic").u32(0).text("mif1heic").bytes);
+    BoxWriter references;
+    references.u16(1).u16(std::uint16_t(grid.rows * grid.columns));
+    for (int i = 0; i < grid.rows * grid.columns; ++i) references.u16(2);
+    const auto meta_with_tile_at = [&](std::uint32_t tile_offset) {
+        const Bytes hdlr = full_box(
+            "hdlr", 0, 0, BoxWriter().u32(0).text("pict").u32(0).u32(0).u32(0).u8(0).bytes);
+        const Bytes pitm = full_box("pitm", 0, 0, BoxWriter().u16(1).bytes);
+        const Bytes iinf = full_box(
+            "iinf", 0, 0,
+            BoxWriter()
+                .u16(2)
+                .append(full_box("infe", 2, 0, BoxWriter().u16(1).u16(0).text("grid").u8(0).bytes))
+                .append(full_box("infe", 2, 0, BoxWriter().u16(2).u16(0).text("hvc1").u8(0).bytes))
+                .bytes);
+        const Bytes iloc = full_box("iloc", 1, 0,
+                                    BoxWriter()
+                                        .u8(0x44)  // 4-byte offsets and lengths
+                                        .u8(0x00)  // no base offset, no index
+                                        .u16(2)
+                                        .u16(1)
+                                        .u16(1)
+                                        .u16(0)
+                                        .u16(1)
+                                        .u32(0)
+                                        .u32(std::uint32_t(grid_data.bytes.size()))
+                                        .u16(2)
+                                        .u16(0)
+                                        .u16(0)
+                                        .u16(1)
+                                        .u32(tile_offset)
+                                        .u32(std::uint32_t(tile.size()))
+                                        .bytes);
+        const Bytes iref = full_box("iref", 0, 0, box("dimg", references.bytes));
+        const Bytes idat = box("idat", grid_data.bytes);
+        const Bytes ipco = box(
+            "ipco", BoxWriter()
+                        .append(box("hvcC", hvcc))
+                        .append(ispe(std::uint32_t(grid.tile_size), std::uint32_t(grid.tile_size)))
+                        .append(ispe(grid.claimed_width, grid.claimed_height))
+                        .bytes);
+        const Bytes ipma = full_box("ipma", 0, 0,
+                                    BoxWriter()
+                                        .u32(2)
+                                        .u16(1)
+                                        .u8(1)
+                                        .u8(3)  // the grid: its ispe
+                                        .u16(2)
+                                        .u8(2)
+                                        .u8(0x81)
+                                        .u8(2)  // the tile: hvcC, ispe
+                                        .bytes);
+        const Bytes iprp = box("iprp", BoxWriter().append(ipco).append(ipma).bytes);
+        return full_box("meta", 0, 0,
+                        BoxWriter()
+                            .append(hdlr)
+                            .append(pitm)
+                            .append(iinf)
+                            .append(iloc)
+                            .append(iref)
+                            .append(idat)
+                            .append(iprp)
+                            .bytes);
+    };
+    const std::size_t meta_size = meta_with_tile_at(0).size();
+    const auto tile_offset = std::uint32_t(ftyp.size() + meta_size + 8);
+    return BoxWriter()
+        .append(ftyp)
+        .append(meta_with_tile_at(tile_offset))
+        .append(box("mdat", tile))
+        .bytes;
+}
+
+}  // namespace test_support

@@ -166,6 +166,20 @@ Bytes with_major_brand(Bytes file, std::string_view brand);
 // The file with every ispe box claiming `width` x `height` pixels.
 Bytes with_claimed_size(Bytes file, std::uint32_t width, std::uint32_t height);
 
+// A HEIC whose primary picture is a grid of `rows` x `columns` copies of one
+// tile, written byte by byte: the grid's own output size and the size its
+// ispe box claims may say anything.
+struct HeifGrid {
+    int rows = 2;
+    int columns = 2;
+    int tile_size = 64;
+    std::uint32_t output_width = 128;
+    std::uint32_t output_height = 128;
+    std::uint32_t claimed_width = 128;  // the grid's ispe
+    std::uint32_t claimed_height = 128;
+};
+Bytes heif_grid(const HeifGrid& grid);
+
 // An ftyp box of `brand`, then `depth` empty moov boxes, each inside the last.
 Bytes nested_boxes(std::string_view brand, int depth);
 
