@@ -3,7 +3,9 @@
 
 #include "photo_loading.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "base/decode_budget.h"
+#include "heif_picture.h"
 #include "test_support.h"
 #include "window_probe.h"
 
@@ -28,6 +31,7 @@ class PhotoLoadingTest : public QObject {
     void failure_gives_a_german_reason_and_the_technical_detail();
     void hostile_heif_gives_its_picture_or_a_reason_data();
     void hostile_heif_gives_its_picture_or_a_reason();
+    void heif_is_read_through_the_opened_file();
 };
 
 namespace {
@@ -246,6 +250,23 @@ void PhotoLoadingTest::hostile_heif_gives_its_picture_or_a_reason() {
     QCOMPARE(loaded.outcome, outcome);
     QVERIFY2(loaded.growth_kb < 300 * 1024,
              qPrintable(QStringLiteral("peak memory grew by %1 MB").arg(loaded.growth_kb / 1024)));
+}
+
+// Regression: libheif opened the file again by its name, and a FIFO put in
+// its place between the check and the decode hung the window.
+void PhotoLoadingTest::heif_is_read_through_the_opened_file() {
+    const test_support::ScratchFolder folder;
+    const std::filesystem::path photo = folder / "photo.heic";
+    test_support::write_file(photo, test_support::encode_heif(64, 48, {}));
+    const int descriptor = ::open(photo.c_str(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(descriptor >= 0);
+    std::filesystem::remove(photo);
+    QCOMPARE(::mkfifo(photo.c_str(), 0600), 0);
+
+    const base::Outcome<QImage> picture = read_heif_picture(descriptor, kPreviewBox);
+    ::close(descriptor);
+    QVERIFY2(picture.ok(), picture.ok() ? "" : picture.failure().text().c_str());
+    QCOMPARE(picture->size(), QSize(64, 48));
 }
 
 QTEST_MAIN(PhotoLoadingTest)
