@@ -201,8 +201,9 @@ int run_burn(Args args) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = unsigned(std::min<std::size_t>(cores, request->files.size()));
     render::BurnSettings settings = request->settings;
-    // With fewer photos than cores, each photo gets a second thread for decoding.
-    settings.overlap_decoding = workers < cores;
+    // One photo per core side by side, and the cores left over shared out:
+    // one photo alone takes every core.
+    settings.threads = cores / workers;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> any_failed{false};
     std::mutex output_mutex;

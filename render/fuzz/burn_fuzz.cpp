@@ -62,7 +62,7 @@ void burn_photo(std::string_view bytes) {
     }
     render::BurnSettings settings;
     settings.pixel_limit = kPixelLimit;
-    settings.overlap_decoding = bytes.size() % 2 == 0;
+    settings.threads = bytes.size() % 2 == 0 ? 2 : 1;
     const auto burned =
         render::burn_caption(scratch.source, "Abendlicht - EOS R5, 50mm F/4 - www.example.org",
                              scratch.output, settings);

@@ -588,22 +588,6 @@ TEST(BurnCaption, GivesTheOutputPath) {
     EXPECT_EQ(decode_jpeg(read_bytes(*burned)).picture.width, 64);
 }
 
-// Decoding on a second thread must hand the rows over in order and complete.
-TEST(BurnCaption, OverlappedDecodingWritesTheSameFileAsDecodingInTurn) {
-    ScratchFolder folder;
-    write_file(folder / "in.jpg", encode_jpeg(noisy_picture(1100, 333, 9)));
-    const std::string text =
-        "Ein langer Text, der über mehr als eine Zeile laufen muss, um die "
-        "Breite des Bildes zu füllen und umzubrechen";
-    render::BurnSettings overlapped;
-    overlapped.overlap_decoding = true;
-    render::BurnSettings in_turn;
-    in_turn.overlap_decoding = false;
-    ASSERT_TRUE(render::burn_caption(folder / "in.jpg", text, folder / "a.jpg", overlapped));
-    ASSERT_TRUE(render::burn_caption(folder / "in.jpg", text, folder / "b.jpg", in_turn));
-    EXPECT_EQ(read_bytes(folder / "a.jpg"), read_bytes(folder / "b.jpg"));
-}
-
 TEST(BurnCaption, OnePictureAfterTheOtherWhateverTheirSizes) {
     ScratchFolder folder;
     const std::vector<std::pair<int, int>> sizes = {{300, 200}, {90, 400}, {500, 60}, {300, 200}};
@@ -626,7 +610,7 @@ TEST(BurnCaption, OnePictureAfterTheOtherWhateverTheirSizes) {
 TEST(BurnCaption, ProgressivePhotoAfterAnotherStartsFromClearCoefficients) {
     ScratchFolder folder;
     render::BurnSettings settings;
-    settings.overlap_decoding = false;
+    settings.threads = 1;
     write_file(folder / "noisy.jpg",
                encode_jpeg(noisy_picture(160, 120, 11), EncodeOptions().in_progressive_scans()));
     write_file(folder / "flat.jpg", encode_jpeg(filled_picture(160, 120, {90, 140, 200}),

@@ -455,7 +455,7 @@ TEST_P(KilledWrites, LeaveThePhotoAndTheEarlierCopyOnly) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             render::BurnSettings settings;
-            settings.overlap_decoding = false;
+            settings.threads = 1;
             const bool burned = bool(render::burn_caption(photo, "Text", copy, settings));
             ::_exit(burned ? 0 : 1);
         }

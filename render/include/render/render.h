@@ -27,13 +27,15 @@ inline constexpr std::string_view kBurnFailure = "Fehler beim Schreiben ins Bild
 inline constexpr std::string_view kOnlyJpeg = "Nur JPEG-Bilder können beschriftet werden";
 
 struct BurnSettings {
-    // Decoding on a second thread beside the encoding; worth it when a core
-    // would otherwise stay idle.
-    bool overlap_decoding = true;
+    // Threads that share the work on the photo: each decodes, captions and
+    // encodes stripes of it in turn. 0 takes one per core; a caller that
+    // works on several photos side by side gives each fewer. The copy is the
+    // same whatever the number.
+    unsigned threads = 0;
     // Photos with more pixels than this are refused ("Das Bild ist zu groß")
     // once their header is read, before anything large is allocated; so are
     // those whose decode would take more than the shared memory budget (the
-    // work takes up to about 15 bytes a pixel: a turned, progressive photo).
+    // work takes up to about 10 bytes a pixel: a turned, progressive photo).
     std::uint64_t pixel_limit = base::kPixelLimit;
 };
 

@@ -10,9 +10,11 @@
 //   src/text/caption_layout.h     wrapping the words and placing the lines
 //   src/text/caption_band.h       the caption as coverage masks, blended into rows
 //   base/picture_format.h         JPEG or not, by the first bytes (shared)
-//   src/jpeg/jpeg_codec.h         libjpeg reading and writing
+//   src/jpeg/jpeg_codec.h         libjpeg reading, the copy's settings and header
 //   src/jpeg/upright.h            the EXIF orientation and the turn
-//   src/jpeg/row_stream.h         decoding beside encoding, batch by batch
+//   src/jpeg/stripe_encoding.h    stripes encoded side by side, written as restart intervals
+//   src/jpeg/stripe_coder.h       one stripe: drafted, counted, coded with the final tables
+//   src/jpeg/huffman_tables.h     symbol counts and optimal Huffman tables
 //   src/jpeg/output_file.h        the copy appears under its name only when complete
 //   src/jpeg/held_signals.h       no termination between its last two system calls
 
@@ -28,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/decode_budget.h"
@@ -35,7 +38,7 @@
 #include "base/regular_file.h"
 #include "jpeg/jpeg_codec.h"
 #include "jpeg/output_file.h"
-#include "jpeg/row_stream.h"
+#include "jpeg/stripe_encoding.h"
 #include "jpeg/upright.h"
 #include "render/render.h"
 #include "text/caption_band.h"
@@ -88,47 +91,45 @@ void refuse_output_onto_source(const struct stat& source, const std::filesystem:
                                  " is the source file itself");
 }
 
-// The decode and the turn take up to this much memory a pixel: a
-// progressive photo's coefficients, the decoded rows, the upright buffer.
-constexpr std::uint64_t kBurnBytesPerPixel = 15;
+// The decode, the turn and the stripes take up to this much memory a pixel:
+// a progressive photo's coefficients (6), the upright buffer (3), the drafts
+// of the stripes (under 1).
+constexpr std::uint64_t kBurnBytesPerPixel = 10;
 
-// Decoded rows go through the caption straight into the encoder.
-void copy_as_stored(JpegReader& reader, const CaptionBand& band, JpegWriter& writer,
-                    PictureSize size, bool overlap_decoding) {
-    const std::size_t row_bytes = std::size_t(size.width) * 3;
-    stream_rows({size.height, row_bytes,
-                 [&](std::uint8_t* rows, int, int count) { reader.read_rows(rows, count); },
-                 [&](std::uint8_t* rows, int first_row, int count) {
-                     for (int i = 0; i < count; ++i)
-                         composite_caption_row(band, first_row + i,
-                                               rows + row_bytes * std::size_t(i));
-                     writer.write_rows(rows, count);
-                 },
-                 overlap_decoding});
+unsigned encoding_threads(const BurnSettings& settings) {
+    if (settings.threads != 0) return settings.threads;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Each stripe's rows are decoded by the thread that encodes it, one stripe
+// at a time, while the other threads encode theirs.
+void copy_as_stored(JpegReader& reader, StripedPicture picture, JpegWriter& writer,
+                    unsigned threads) {
+    picture.rows = [&](int, int count, std::uint8_t* buffer) {
+        reader.read_rows(buffer, count);
+        return buffer;
+    };
+    encode_in_stripes(picture, writer, threads);
 }
 
 // The whole picture is decoded into an upright buffer first: a turned row
 // gathers pixels from every stored row.
-void copy_turned(JpegReader& reader, const CaptionBand& band, JpegWriter& writer,
+void copy_turned(JpegReader& reader, StripedPicture picture, JpegWriter& writer, unsigned threads,
                  PictureSize stored, int orientation) {
-    const PictureSize upright = upright_size(stored, orientation);
-    const std::size_t row_bytes = std::size_t(upright.width) * 3;
-    std::vector<std::uint8_t> picture(row_bytes * std::size_t(upright.height));
+    const std::size_t row_bytes = std::size_t(picture.width) * 3;
+    std::vector<std::uint8_t> upright(row_bytes * std::size_t(picture.height));
     const UprightPlacement placement = upright_placement(stored, orientation);
-    stream_rows({stored.height, std::size_t(stored.width) * 3,
-                 [&](std::uint8_t* rows, int, int count) { reader.read_rows(rows, count); },
-                 [&](std::uint8_t* rows, int first_row, int count) {
-                     place_rows_upright(rows, first_row, count, stored.width, placement,
-                                        picture.data());
-                 },
-                 false});
-    for (int first = 0; first < upright.height; first += kTurnedBatchRows) {
-        const int count = std::min(kTurnedBatchRows, upright.height - first);
-        std::uint8_t* rows = picture.data() + row_bytes * std::size_t(first);
-        for (int i = 0; i < count; ++i)
-            composite_caption_row(band, first + i, rows + row_bytes * std::size_t(i));
-        writer.write_rows(rows, count);
+    std::vector<std::uint8_t> batch(std::size_t(stored.width) * 3 * kTurnedBatchRows);
+    for (int first = 0; first < stored.height; first += kTurnedBatchRows) {
+        const int count = std::min(kTurnedBatchRows, stored.height - first);
+        reader.read_rows(batch.data(), count);
+        place_rows_upright(batch.data(), first, count, stored.width, placement, upright.data());
     }
+    picture.rows = [&](int first_row, int, std::uint8_t*) {
+        return upright.data() + row_bytes * std::size_t(first_row);
+    };
+    picture.rows_need_buffer = false;
+    encode_in_stripes(picture, writer, threads);
 }
 
 // The two refusals come back as failures; anything else that goes wrong is
@@ -159,16 +160,19 @@ base::Outcome<std::filesystem::path> burn(const std::filesystem::path& image_pat
     // cannot replace), and nobody runs it (photos from a card often carry
     // execute bits).
     OutputFile output(output_path, (source.status.st_mode & 0666) | 0600);
-    JpegWriter writer;
-    writer.start(output.descriptor(), output_path.string(), upright.width, upright.height,
-                 reader.rgb_icc_profile());
+    JpegWriter writer(output.descriptor(), output_path.string());
+    StripedPicture picture;
+    picture.width = upright.width;
+    picture.height = upright.height;
+    picture.caption = &band;
+    picture.icc_profile = reader.rgb_icc_profile();
     reader.start();
+    const unsigned threads = encoding_threads(settings);
     if (orientation == 1) {
-        copy_as_stored(reader, band, writer, stored, settings.overlap_decoding);
+        copy_as_stored(reader, picture, writer, threads);
     } else {
-        copy_turned(reader, band, writer, stored, orientation);
+        copy_turned(reader, picture, writer, threads, stored, orientation);
     }
-    writer.finish();
     output.commit();
     return output_path;
 }

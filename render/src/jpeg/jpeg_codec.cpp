@@ -198,12 +198,69 @@ namespace {
 
 constexpr int kQuality = 95;
 constexpr std::size_t kOutputBuffer = 1 << 16;
+constexpr std::uint8_t kMarker = 0xFF;
+constexpr std::uint8_t kFirstRestart = 0xD0;  // RST0; RST7 is followed by RST0 again
+constexpr std::uint8_t kEndOfImage = 0xD9;
+
+void copy_table(j_compress_ptr encoder, JHUFF_TBL*& table, const HuffmanCode& code) {
+    if (table == nullptr) table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(encoder));
+    table->bits[0] = 0;
+    std::copy(code.lengths.begin(), code.lengths.end(), table->bits + 1);
+    std::copy(code.symbols.begin(), code.symbols.end(), table->huffval);
+    table->sent_table = FALSE;
+}
+
+HuffmanCode code_of(const JHUFF_TBL* table) {
+    HuffmanCode code;
+    std::copy(table->bits + 1, table->bits + 17, code.lengths.begin());
+    std::size_t symbols = 0;
+    for (const std::uint8_t count : code.lengths) symbols += count;
+    code.symbols.assign(table->huffval, table->huffval + std::min<std::size_t>(symbols, 256));
+    return code;
+}
 
 }  // namespace
 
-JpegWriter::JpegWriter() : errors_(*reinterpret_cast<jpeg_common_struct*>(&encoder_)) {
+void apply_copy_settings(jpeg_compress_struct& encoder, int width, int height) {
+    encoder.image_width = JDIMENSION(width);
+    encoder.image_height = JDIMENSION(height);
+    encoder.input_components = 3;
+    encoder.in_color_space = JCS_EXT_RGB;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, kQuality, TRUE);
+    for (int i = 0; i < encoder.num_components; ++i) {
+        encoder.comp_info[i].h_samp_factor = 1;
+        encoder.comp_info[i].v_samp_factor = 1;
+    }
+}
+
+void install_scan_tables(jpeg_compress_struct& encoder, const ScanTables& tables) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        copy_table(&encoder, encoder.dc_huff_tbl_ptrs[i], tables.dc[i]);
+        copy_table(&encoder, encoder.ac_huff_tbl_ptrs[i], tables.ac[i]);
+    }
+    encoder.optimize_coding = FALSE;
+}
+
+ScanTables installed_scan_tables(const jpeg_compress_struct& encoder) {
+    ScanTables tables;
+    for (std::size_t i = 0; i < 2; ++i) {
+        tables.dc[i] = code_of(encoder.dc_huff_tbl_ptrs[i]);
+        tables.ac[i] = code_of(encoder.ac_huff_tbl_ptrs[i]);
+    }
+    return tables;
+}
+
+JpegWriter::JpegWriter(int descriptor, std::string name)
+    : errors_(*reinterpret_cast<jpeg_common_struct*>(&encoder_)), name_(std::move(name)) {
     static_assert(std::is_standard_layout_v<Destination>);
     errors_.guarded([&] { jpeg_create_compress(&encoder_); });
+    destination_.descriptor = descriptor;
+    destination_.buffer.resize(kOutputBuffer);
+    destination_.manager.init_destination = &JpegWriter::on_init_destination;
+    destination_.manager.empty_output_buffer = &JpegWriter::on_empty_output_buffer;
+    destination_.manager.term_destination = &JpegWriter::on_term_destination;
+    encoder_.dest = &destination_.manager;
 }
 
 JpegWriter::~JpegWriter() {
@@ -257,52 +314,48 @@ void JpegWriter::write_out(j_compress_ptr encoder, std::size_t bytes) {
     }
 }
 
-void JpegWriter::start(int descriptor, std::string name, int width, int height,
-                       std::span<const std::uint8_t> icc_profile) {
-    name_ = std::move(name);
-    destination_.descriptor = descriptor;
-    destination_.error = 0;
-    destination_.buffer.resize(kOutputBuffer);
-    destination_.manager.init_destination = &JpegWriter::on_init_destination;
-    destination_.manager.empty_output_buffer = &JpegWriter::on_empty_output_buffer;
-    destination_.manager.term_destination = &JpegWriter::on_term_destination;
-    encoder_.dest = &destination_.manager;
-    encoder_.image_width = JDIMENSION(width);
-    encoder_.image_height = JDIMENSION(height);
-    encoder_.input_components = 3;
-    encoder_.in_color_space = JCS_EXT_RGB;
-    guarded([&] {
-        jpeg_set_defaults(&encoder_);
-        jpeg_set_quality(&encoder_, kQuality, TRUE);
-        for (int i = 0; i < encoder_.num_components; ++i) {
-            encoder_.comp_info[i].h_samp_factor = 1;
-            encoder_.comp_info[i].v_samp_factor = 1;
-        }
-        encoder_.optimize_coding = TRUE;
-        jpeg_start_compress(&encoder_, TRUE);
-    });
-    if (icc_profile.empty()) return;
-    guarded([&] {
-        jpeg_write_icc_profile(&encoder_, icc_profile.data(), unsigned(icc_profile.size()));
-    });
-}
-
-void JpegWriter::write_rows(std::uint8_t* rgb, int count) {
-    const std::size_t row_bytes = std::size_t(encoder_.image_width) * 3;
-    int done = 0;
-    while (done < count) {
-        JSAMPROW rows[32];
-        const int want = std::min(count - done, 32);
-        for (int i = 0; i < want; ++i) rows[i] = rgb + row_bytes * std::size_t(done + i);
-        JDIMENSION written = 0;
-        guarded([&] { written = jpeg_write_scanlines(&encoder_, rows, JDIMENSION(want)); });
-        if (written == 0) throw JpegError("the encoder took no rows");
-        done += int(written);
+void JpegWriter::write_bytes(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(destination_.descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0)
+            throw std::system_error(written < 0 ? errno : EIO, std::generic_category(),
+                                    "cannot write " + name_);
+        bytes = bytes.subspan(std::size_t(written));
     }
 }
 
+// libjpeg writes the frame and scan headers at the first jpeg_write_scanlines
+// call when it codes in one pass; called with no rows, it writes just them.
+// The encoder is then reset, the rest is not its to write.
+void JpegWriter::write_header(int width, int height, std::span<const std::uint8_t> icc_profile,
+                              const ScanTables& tables, int restart_interval) {
+    destination_.error = 0;
+    guarded([&] {
+        apply_copy_settings(encoder_, width, height);
+        install_scan_tables(encoder_, tables);
+        encoder_.restart_interval = unsigned(restart_interval);
+        jpeg_start_compress(&encoder_, TRUE);
+        if (!icc_profile.empty())
+            jpeg_write_icc_profile(&encoder_, icc_profile.data(), unsigned(icc_profile.size()));
+        JSAMPROW no_rows[1] = {nullptr};
+        jpeg_write_scanlines(&encoder_, no_rows, 0);
+        write_out(&encoder_, destination_.buffer.size() - destination_.manager.free_in_buffer);
+        on_init_destination(&encoder_);
+        jpeg_abort_compress(&encoder_);
+    });
+}
+
+void JpegWriter::write_interval(std::span<const std::uint8_t> data, int index, bool last) {
+    write_bytes(data);
+    if (last) return;
+    const std::uint8_t restart[] = {kMarker, std::uint8_t(kFirstRestart + index % 8)};
+    write_bytes(restart);
+}
+
 void JpegWriter::finish() {
-    guarded([&] { jpeg_finish_compress(&encoder_); });
+    const std::uint8_t end[] = {kMarker, kEndOfImage};
+    write_bytes(end);
 }
 
 }  // namespace render

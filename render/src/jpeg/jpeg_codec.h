@@ -1,6 +1,7 @@
 #pragma once
 // libjpeg behind two small classes: JpegReader decodes a JPEG file row by row
-// to packed 8-bit RGB, JpegWriter encodes such rows into a file descriptor.
+// to packed 8-bit RGB, JpegWriter writes the copy from its header and its
+// restart intervals (coded by stripe_coder.h), with the settings of the copy.
 // Every libjpeg failure, and every warning that means lost picture data,
 // becomes a JpegError with libjpeg's message; a failed write becomes a
 // std::system_error with the system's.
@@ -17,6 +18,8 @@
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared before it
 #include <jpeglib.h>
 // clang-format on
+
+#include "jpeg/huffman_tables.h"
 
 namespace render {
 
@@ -112,24 +115,38 @@ class JpegReader {
     std::vector<std::uint8_t> cmyk_rows_;
 };
 
-// Encodes at quality 95, without chroma subsampling (4:4:4) and with
-// optimised Huffman tables.
+// The copy's encoding: quality 95, no chroma subsampling (4:4:4), baseline
+// Huffman coding with tables made for the picture. Sets up `encoder` for RGB
+// rows of the given size; the caller runs it under its error manager.
+void apply_copy_settings(jpeg_compress_struct& encoder, int width, int height);
+
+// Makes `encoder` code with `tables` instead of its own.
+void install_scan_tables(jpeg_compress_struct& encoder, const ScanTables& tables);
+
+// The tables `encoder` codes with (libjpeg's standard ones after apply_copy_settings).
+ScanTables installed_scan_tables(const jpeg_compress_struct& encoder);
+
+// Writes the copy: libjpeg writes the header with the tables given, the
+// entropy-coded data comes in restart intervals coded elsewhere.
 class JpegWriter {
   public:
-    JpegWriter();
+    // Writes into the file open for writing as `descriptor`, which must stay
+    // open while the writer is used. A write that fails throws
+    // std::system_error "cannot write <name>: <the system's message>".
+    JpegWriter(int descriptor, std::string name);
     ~JpegWriter();
     JpegWriter(const JpegWriter&) = delete;
     JpegWriter& operator=(const JpegWriter&) = delete;
 
-    // Starts a picture of the given size into the file open for writing as
-    // `descriptor` (which must stay open until finish), with `icc_profile`
-    // embedded when it is not empty. A write that fails throws
-    // std::system_error "cannot write <name>: <the system's message>".
-    void start(int descriptor, std::string name, int width, int height,
-               std::span<const std::uint8_t> icc_profile);
-    // Encodes the next `count` rows (3 * width bytes each).
-    void write_rows(std::uint8_t* rgb, int count);
-    // Writes the entropy-coded picture and its end marker.
+    // Everything up to the entropy-coded data: the JFIF header,
+    // `icc_profile` when it is not empty, the quantisation tables, the frame,
+    // `tables`, the restart interval (in MCUs) and the scan header.
+    void write_header(int width, int height, std::span<const std::uint8_t> icc_profile,
+                      const ScanTables& tables, int restart_interval);
+    // The entropy-coded data of restart interval `index` (0, 1, ...),
+    // followed by its restart marker unless it is the last.
+    void write_interval(std::span<const std::uint8_t> data, int index, bool last);
+    // The end marker.
     void finish();
 
   private:
@@ -144,6 +161,7 @@ class JpegWriter {
     static boolean on_empty_output_buffer(j_compress_ptr encoder);
     static void on_term_destination(j_compress_ptr encoder);
     static void write_out(j_compress_ptr encoder, std::size_t bytes);
+    void write_bytes(std::span<const std::uint8_t> bytes);
 
     template <typename Call>
     void guarded(Call&& call);

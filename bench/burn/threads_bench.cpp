@@ -1,6 +1,6 @@
-// What decoding on a second thread buys one burn-in: the same photo burned
-// with and without the overlap, alternately, in one process.
-// Usage: overlap_bench PHOTO [RUNS]      (prints medians and their ratio)
+// What the stripes on every core buy one burn-in: the same photo burned on
+// one thread and on one thread per core, alternately, in one process.
+// Usage: threads_bench PHOTO [RUNS]      (prints medians and their ratio)
 
 #include <algorithm>
 #include <chrono>
@@ -21,9 +21,9 @@ double median(std::vector<double> values) {
 }
 
 double burn_seconds(const std::filesystem::path& photo, const std::filesystem::path& copy,
-                    bool overlap) {
+                    unsigned threads) {
     render::BurnSettings settings;
-    settings.overlap_decoding = overlap;
+    settings.threads = threads;
     const auto start = std::chrono::steady_clock::now();
     const auto written = render::burn_caption(
         photo, "Abendlicht - EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400", copy,
@@ -37,24 +37,25 @@ double burn_seconds(const std::filesystem::path& photo, const std::filesystem::p
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: overlap_bench PHOTO [RUNS]\n";
+        std::cerr << "usage: threads_bench PHOTO [RUNS]\n";
         return 2;
     }
     const std::filesystem::path photo = argv[1];
-    const std::filesystem::path copy = photo.parent_path() / "overlap_bench_copy.jpg";
+    const std::filesystem::path copy = photo.parent_path() / "threads_bench_copy.jpg";
     const int runs = argc > 2 ? std::stoi(argv[2]) : 7;
     try {
-        std::vector<double> with;
-        std::vector<double> without;
+        std::vector<double> every_core;
+        std::vector<double> one_thread;
         for (int i = 0; i < runs; ++i) {
-            with.push_back(burn_seconds(photo, copy, true));
-            without.push_back(burn_seconds(photo, copy, false));
+            every_core.push_back(burn_seconds(photo, copy, 0));
+            one_thread.push_back(burn_seconds(photo, copy, 1));
         }
         std::filesystem::remove(copy);
-        std::printf("one burn-in, median of %d: overlapped %.3f s, in turn %.3f s, ratio %.2f\n",
-                    runs, median(with), median(without), median(with) / median(without));
+        std::printf("one burn-in, median of %d: every core %.3f s, one thread %.3f s, ratio %.2f\n",
+                    runs, median(every_core), median(one_thread),
+                    median(every_core) / median(one_thread));
     } catch (const std::exception& error) {
-        std::cerr << "overlap_bench: " << error.what() << '\n';
+        std::cerr << "threads_bench: " << error.what() << '\n';
         return 1;
     }
     return 0;
