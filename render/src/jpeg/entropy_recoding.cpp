@@ -11,6 +11,20 @@ constexpr int kLongestCode = 16;
 constexpr std::uint8_t kMarker = 0xFF;
 constexpr int kZeroRun = 0xF0;  // sixteen zeros in a row
 
+constexpr std::uint64_t kLowBits = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// Whether one of the eight bytes of `word` is 0xFF.
+bool has_marker_byte(std::uint64_t word) {
+    return ((~word - kLowBits) & word & kHighBits) != 0;
+}
+
+std::uint64_t load_big_endian(const std::uint8_t* bytes) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word = word << 8 | bytes[i];
+    return word;
+}
+
 // The bits of entropy-coded data, most significant first, with the 0 byte
 // after each 0xFF taken out. Past the end (or at a marker) it gives 0-bits
 // and notes that it did.
@@ -19,19 +33,9 @@ class BitReader {
     explicit BitReader(std::span<const std::uint8_t> data)
         : next_(data.data()), end_(data.data() + data.size()) {}
 
-    // At least 57 bits are buffered afterwards.
-    void fill() {
-        while (count_ <= 56) {
-            std::uint64_t byte = 0;
-            if (next_ < end_ && !(*next_ == kMarker && (next_ + 1 == end_ || next_[1] != 0))) {
-                byte = *next_;
-                next_ += byte == kMarker ? 2 : 1;
-            } else {
-                ++padding_;
-            }
-            buffer_ |= byte << (56 - count_);
-            count_ += 8;
-        }
+    // Enough bits for a code and its extra bits.
+    void ensure() {
+        if (count_ < 32) fill();
     }
     std::uint32_t peek(int bits) const { return std::uint32_t(buffer_ >> (64 - bits)); }
     void skip(int bits) {
@@ -48,9 +52,34 @@ class BitReader {
     bool overran() const { return count_ < 8 * padding_; }
 
   private:
+    // Whole bytes while they fit, eight at a time where none is 0xFF.
+    void fill() {
+        if (end_ - next_ >= 8) {
+            const std::uint64_t word = load_big_endian(next_);
+            if (!has_marker_byte(word)) {
+                const int bytes = (63 - count_) / 8;
+                buffer_ |= (word >> count_) & ~(~std::uint64_t{0} >> (count_ + 8 * bytes));
+                next_ += bytes;
+                count_ += 8 * bytes;
+                return;
+            }
+        }
+        while (count_ <= 56) {
+            std::uint64_t byte = 0;
+            if (next_ < end_ && !(*next_ == kMarker && (next_ + 1 == end_ || next_[1] != 0))) {
+                byte = *next_;
+                next_ += byte == kMarker ? 2 : 1;
+            } else {
+                ++padding_;
+            }
+            buffer_ |= byte << (56 - count_);
+            count_ += 8;
+        }
+    }
+
     const std::uint8_t* next_;
     const std::uint8_t* end_;
-    std::uint64_t buffer_ = 0;
+    std::uint64_t buffer_ = 0;  // the next count_ bits, from the top
     int count_ = 0;
     int padding_ = 0;
 };
@@ -122,11 +151,11 @@ void walk_scan(std::span<const std::uint8_t> data, std::size_t blocks, const Dec
     for (std::size_t block = 0; block < blocks; ++block) {
         for (int component = 0; component < kComponents; ++component) {
             const std::size_t table = component == 0 ? 0 : 1;
-            bits.fill();
+            bits.ensure();
             const int size = tables.dc[table].decode(bits);
             on_symbol(Coefficient::dc, table, size, bits.take(size & 15), size & 15);
             for (int k = 1; k < 64;) {
-                bits.fill();
+                bits.ensure();
                 const int symbol = tables.ac[table].decode(bits);
                 const int extra = symbol & 15;
                 on_symbol(Coefficient::ac, table, symbol, bits.take(extra), extra);
@@ -166,27 +195,48 @@ struct EncodingTable {
 // after each 0xFF.
 class BitWriter {
   public:
-    explicit BitWriter(std::size_t expected_bytes) { bytes_.reserve(expected_bytes); }
+    explicit BitWriter(std::size_t expected_bytes) : bytes_(expected_bytes + kSlack) {}
 
+    // Up to 32 bits.
     void put(std::uint32_t bits, int count) {
         buffer_ = buffer_ << count | bits;
         count_ += count;
-        while (count_ >= 8) {
-            count_ -= 8;
-            const auto byte = std::uint8_t(buffer_ >> count_);
-            bytes_.push_back(byte);
-            if (byte == kMarker) bytes_.push_back(0);
-        }
+        if (count_ >= 32) write_word();
     }
     // Fills the last byte with 1-bits.
     std::vector<std::uint8_t> finish() {
-        if (count_ > 0) put((1u << (8 - count_)) - 1, 8 - count_);
+        if (count_ % 8 != 0) put((1u << (8 - count_ % 8)) - 1, 8 - count_ % 8);
+        while (count_ > 0) {
+            count_ -= 8;
+            write_byte(std::uint8_t(buffer_ >> count_));
+        }
+        bytes_.resize(used_);
         return std::move(bytes_);
     }
 
   private:
+    static constexpr std::size_t kSlack = 64;
+
+    void write_word() {
+        count_ -= 32;
+        const auto word = std::uint32_t(buffer_ >> count_);
+        if (bytes_.size() - used_ < 8) bytes_.resize(bytes_.size() * 2);
+        if (!has_marker_byte(word)) {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes_[used_++] = std::uint8_t(word >> shift);
+            return;
+        }
+        for (int shift = 24; shift >= 0; shift -= 8) write_byte(std::uint8_t(word >> shift));
+    }
+    void write_byte(std::uint8_t byte) {
+        if (bytes_.size() - used_ < 2) bytes_.resize(bytes_.size() * 2);
+        bytes_[used_++] = byte;
+        if (byte == kMarker) bytes_[used_++] = 0;
+    }
+
     std::vector<std::uint8_t> bytes_;
-    std::uint64_t buffer_ = 0;
+    std::size_t used_ = 0;
+    std::uint64_t buffer_ = 0;  // the last count_ bits not yet written, from the bottom
     int count_ = 0;
 };
 
