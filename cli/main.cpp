@@ -188,8 +188,9 @@ std::vector<std::optional<base::Failure>> output_clashes(
     return clashes;
 }
 
-// Several photos are worked on at once, one per core; the path of each copy
-// goes to standard output, each failure to standard error.
+// Several photos are worked on at once, one per core, and fewer photos than
+// cores share all of them; the path of each copy goes to standard output,
+// each failure to standard error.
 int run_burn(Args args) {
     const std::optional<BurnRequest> request = parse_burn_arguments(args);
     if (!request) return 2;
