@@ -10,7 +10,6 @@
 #include <numeric>
 #include <string>
 
-#include "text/caption_band.h"
 #include "jpeg/entropy_recoding.h"
 #include "jpeg/huffman_tables.h"
 #include "jpeg/jpeg_codec.h"
@@ -19,6 +18,7 @@
 #include "jpeg/upright.h"
 #include "render/render.h"
 #include "test_support.h"
+#include "text/caption_band.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <span>
 
-#include "text/caption_band.h"
 #include "jpeg/jpeg_codec.h"
+#include "text/caption_band.h"
 
 namespace render {
 
