@@ -49,7 +49,8 @@ void report_failure(std::string_view file, const base::Failure& failure) {
 
 // The summary line of a photo file, or why there is none.
 base::Outcome<std::string> summary_line_of(std::string_view file) {
-    const base::Outcome<metadata::TagSet> tags = metadata::read_exif_data(std::filesystem::path(file));
+    const base::Outcome<metadata::TagSet> tags =
+        metadata::read_exif_data(std::filesystem::path(file));
     if (!tags) return tags.failure();
     return metadata::compose_summary_line(*tags);
 }
