@@ -16,6 +16,8 @@
 #include "test_support.h"
 #include "window_probe.h"
 
+Q_DECLARE_METATYPE(ExifTags)
+
 namespace {
 
 QByteArray contents_of(const QString& path) {

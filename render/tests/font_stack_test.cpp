@@ -645,7 +645,9 @@ TEST(HintedRendering, ThreeLinesAt14PixelsMatchFreeTypeWithinAPixel) {
              words.push_back(all.substr(start));
              return words;
          }()) {
-        const std::u32string joined = current.empty() ? word : current + U" " + word;
+        std::u32string joined = current;
+        if (!joined.empty()) joined += U' ';
+        joined += word;
         if (line_width(joined) > kWidth - 40) {
             lines.push_back(current);
             current = word;
