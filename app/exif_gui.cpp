@@ -83,10 +83,12 @@ QString ask_for_photo_file(QWidget* parent) {
 
 // --- Building the window -----------------------------------------------------
 
-ExifApp::ExifApp(ClipboardWriter write_clipboard, FileChooser choose_file, QWidget* parent)
+ExifApp::ExifApp(ClipboardWriter write_clipboard, FileChooser choose_file, Burner burn,
+                 QWidget* parent)
     : QWidget(parent),
       clipboard_writer(std::move(write_clipboard)),
-      file_chooser(std::move(choose_file)) {
+      file_chooser(std::move(choose_file)),
+      burner(std::move(burn)) {
     setWindowTitle(QString::fromUtf8(EXIF_BRAND_WORD) + QStringLiteral(" EXIF Tool"));
     set_colours(this, colour::kBackground, colour::kText);
     setAcceptDrops(true);
@@ -449,7 +451,7 @@ void ExifApp::save_captioned_image() {
     bool written = false;
     {
         BusyCursor busy;
-        written = render::draw_text_on_image(*current_image_path, caption_text, output);
+        written = burner(*current_image_path, caption_text, output);
     }
     if (written) {
         show_box(

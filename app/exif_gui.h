@@ -11,6 +11,9 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+
+#include "render/render.h"
 
 class QCheckBox;
 class QDragEnterEvent;
@@ -49,9 +52,14 @@ class ExifApp : public QWidget {
     using ClipboardWriter = std::function<void(const QString&)>;
     // Asks for a photo to open (Ctrl+O); an empty text when there is none.
     using FileChooser = std::function<QString(QWidget* parent)>;
+    // Burns the caption text into a copy of the source photo written to the
+    // output path; false when no copy was written (see draw_text_on_image).
+    using Burner = std::function<bool(const std::filesystem::path& source, std::string_view text,
+                                      const std::filesystem::path& output)>;
 
     explicit ExifApp(ClipboardWriter write_clipboard = write_system_clipboard,
-                     FileChooser choose_file = ask_for_photo_file, QWidget* parent = nullptr);
+                     FileChooser choose_file = ask_for_photo_file,
+                     Burner burn = render::draw_text_on_image, QWidget* parent = nullptr);
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -108,6 +116,7 @@ class ExifApp : public QWidget {
 
     ClipboardWriter clipboard_writer;
     FileChooser file_chooser;
+    Burner burner;
 
     std::optional<std::filesystem::path> current_image_path;
     QString exif_string;

@@ -27,6 +27,8 @@ packages=(
   desktop-file-utils appstream dpkg-dev
   # sanitizer runs and fuzzing
   clang libclang-rt-14-dev
+  # format and lint checks of the test command
+  clang-format clang-tidy
 )
 
 missing=()
@@ -37,6 +39,12 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The German locale a summary-line test switches the number format to, made
+# once here rather than in every test run.
+if ! locale -a | grep -qix 'de_DE.utf-\?8'; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 preset="${PRESET:-release}"

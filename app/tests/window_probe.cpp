@@ -186,8 +186,8 @@ bool ShownWindowTest::open_window() {
     return reopen_window([this](const QString& text) { copied_.append(text); });
 }
 
-bool ShownWindowTest::reopen_window(ExifApp::ClipboardWriter writer) {
-    window_ = std::make_unique<ExifApp>(std::move(writer));
+bool ShownWindowTest::reopen_window(ExifApp::ClipboardWriter writer, ExifApp::Burner burner) {
+    window_ = std::make_unique<ExifApp>(std::move(writer), ask_for_photo_file, std::move(burner));
     window_->show();
     if (!QTest::qWaitForWindowExposed(window_.get())) return false;
     ui_ = find_widgets(*window_);

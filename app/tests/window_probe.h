@@ -88,8 +88,9 @@ class ShownWindowTest : public QObject {
     // Call from init(): false when the window was not shown.
     bool open_window();
     // A new window in place of the old one, writing the clipboard through
-    // `writer`; the folder stays.
-    bool reopen_window(ExifApp::ClipboardWriter writer);
+    // `writer` and burning captions with `burner`; the folder stays.
+    bool reopen_window(ExifApp::ClipboardWriter writer,
+                       ExifApp::Burner burner = render::draw_text_on_image);
     // Call from cleanup().
     void close_window();
     QString file(const QString& name) const { return file_in(*folder_, name); }

@@ -7,11 +7,16 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "exif_gui.h"
 #include "test_support.h"
 #include "window_probe.h"
+
+Q_DECLARE_METATYPE(ExifTags)
 
 namespace {
 
@@ -47,6 +52,8 @@ class WindowSaveTest : public ShownWindowTest {
     void save_press_gives_one_box_data();
     void save_press_gives_one_box();
     void saving_twice_replaces_the_copy();
+    void save_hands_caption_and_path_to_the_burner_data();
+    void save_hands_caption_and_path_to_the_burner();
 };
 
 void WindowSaveTest::init() {
@@ -208,6 +215,80 @@ void WindowSaveTest::saving_twice_replaces_the_copy() {
     QCOMPARE(catcher.boxes.back().title, QString("Bild gespeichert"));
     QVERIFY(!plain.isEmpty());
     QVERIFY2(contents_of(file("IMG_1_captioned.jpg")) != plain, "the copy was not replaced");
+}
+
+// What one call of the burner was given.
+struct BurnCall {
+    std::filesystem::path source;
+    std::string text;
+    std::filesystem::path output;
+};
+
+void WindowSaveTest::save_hands_caption_and_path_to_the_burner_data() {
+    QTest::addColumn<ExifTags>("tags");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("copyright");
+    QTest::addColumn<bool>("burned");  // what the burner returns
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("box_title");
+
+    QTest::newRow("title, summary line and copyright")
+        << canon_r5_tags() << "Abendlicht"
+        << "  © Anna Muster  " << true
+        << "Abendlicht - EOS R5, 50mm F/2.8, 1/250s, ISO 400 - © Anna Muster"
+        << "Bild gespeichert";
+    QTest::newRow("no title") << canon_r5_tags() << ""
+                              << "© Anna Muster" << true
+                              << "EOS R5, 50mm F/2.8, 1/250s, ISO 400 - © Anna Muster"
+                              << "Bild gespeichert";
+    QTest::newRow("blank copyright")
+        << canon_r5_tags() << "Abendlicht"
+        << "   " << true << "Abendlicht - EOS R5, 50mm F/2.8, 1/250s, ISO 400"
+        << "Bild gespeichert";
+    QTest::newRow("empty summary line")
+        << ExifTags{} << "Abendlicht"
+        << "© Anna Muster" << true << "Abendlicht -  - © Anna Muster"
+        << "Bild gespeichert";
+    QTest::newRow("empty summary line, no title") << ExifTags{} << ""
+                                                  << "© Anna Muster" << true << " - © Anna Muster"
+                                                  << "Bild gespeichert";
+    QTest::newRow("the burner fails") << canon_r5_tags() << ""
+                                      << "" << false << "EOS R5, 50mm F/2.8, 1/250s, ISO 400"
+                                      << "Fehler";
+}
+
+void WindowSaveTest::save_hands_caption_and_path_to_the_burner() {
+    QFETCH(ExifTags, tags);
+    QFETCH(QString, title);
+    QFETCH(QString, copyright);
+    QFETCH(bool, burned);
+    QFETCH(QString, caption);
+    QFETCH(QString, box_title);
+
+    QList<BurnCall> calls;
+    QVERIFY(
+        reopen_window([this](const QString& text) { copied_.append(text); },
+                      [&calls, burned](const std::filesystem::path& source, std::string_view text,
+                                       const std::filesystem::path& output) {
+                          calls.append({source, std::string(text), output});
+                          return burned;
+                      }));
+    const QString source =
+        write_photo(file("IMG_0042.JPG"), two_tone_picture({64, 48}, Qt::darkGreen, Qt::darkGray),
+                    "JPEG", tags);
+    drop_file(*window_, source);
+    retype(ui_.title_entry, title);
+    ModalBoxCatcher catcher;
+    ui_.embed_checkbox->click();
+    retype(ui_.copyright_entry, copyright);
+    QTest::mouseClick(ui_.save_button, Qt::LeftButton);
+
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(QString::fromStdString(calls.front().source.string()), source);
+    QCOMPARE(QString::fromStdString(calls.front().text), caption);
+    QCOMPARE(QString::fromStdString(calls.front().output.string()), file("IMG_0042_captioned.jpg"));
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes.front().title, box_title);
 }
 
 QTEST_MAIN(WindowSaveTest)

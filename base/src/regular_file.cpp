@@ -21,14 +21,17 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     return *this;
 }
 
-int FileDescriptor::release() noexcept { return std::exchange(descriptor_, -1); }
+int FileDescriptor::release() noexcept {
+    return std::exchange(descriptor_, -1);
+}
 
 Outcome<RegularFile> open_regular_file(const std::filesystem::path& path) {
     const auto failure = [&](const char* reason, const std::string& words) {
         return Failure{reason, path.string() + ": " + words};
     };
     RegularFile file;
-    file.descriptor = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    file.descriptor =
+        FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.descriptor.get() < 0) {
         const int code = errno;
         const char* reason = code == ENOENT || code == ENOTDIR ? open_failure::kMissing
@@ -39,7 +42,8 @@ Outcome<RegularFile> open_regular_file(const std::filesystem::path& path) {
     if (::fstat(file.descriptor.get(), &file.status) != 0) {
         return failure(open_failure::kUnreadable, std::generic_category().message(errno));
     }
-    if (!S_ISREG(file.status.st_mode)) return failure(open_failure::kNotRegular, "not a regular file");
+    if (!S_ISREG(file.status.st_mode))
+        return failure(open_failure::kNotRegular, "not a regular file");
     return file;
 }
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "caption/caption_text.h"
 #include "render/render.h"
 #include "test_support.h"
 
@@ -171,10 +170,10 @@ TEST(BurnCommand, DrawsTheCaptionTheWindowComposes) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
-    // A photo without EXIF data has an empty summary line.
-    const std::string caption =
-        caption::compose_caption(caption::get_full_text(" Abendlicht ", ""), " © Jo ");
-    ASSERT_TRUE(render::draw_text_on_image(folder / "in.jpg", caption, folder / "expected.jpg"));
+    // A photo without EXIF data has an empty summary line: title, " - ",
+    // nothing, " - ", copyright, each trimmed.
+    ASSERT_TRUE(render::draw_text_on_image(folder / "in.jpg", "Abendlicht -  - © Jo",
+                                           folder / "expected.jpg"));
     EXPECT_EQ(read_file(folder / "in_captioned.jpg"), read_file(folder / "expected.jpg"));
 }
 

@@ -147,7 +147,6 @@ TEST(DejaVuSerifAt85Pixels, HasTheMeasuredMetrics) {
     auto font = CaptionFont::load_file(kDejaVuSerif, 85);
     ASSERT_TRUE(font);
     EXPECT_EQ(font->ascender(), 79);
-    EXPECT_EQ(font->descender(), -21);
     // Hinted advances are whole pixels: "A" 61 and "g" 54 (61.39 and 54.41
     // unhinted, 115.80 together).
     EXPECT_NEAR(font->advance("Ag"), 115.00, 0.01);

@@ -5,6 +5,8 @@
 #include "text/font_stack.h"
 
 #include <ft2build.h>
+
+#include "font_stack_probe.h"
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
@@ -146,7 +148,7 @@ TEST_P(SwappedFallbackCharacters, ChangeTheDrawnPixelsWhereBoxesWouldNot) {
     const CaptionBand drawn = draw(fonts, c.text);
     EXPECT_FALSE(same_pixels(drawn, draw(fonts, c.swapped)));
     EXPECT_FALSE(same_pixels(drawn, draw(boxes, c.text)));
-    EXPECT_GE(fonts.fallback_fonts_loaded(), 1u);
+    EXPECT_GE(FontStackProbe::fallback_fonts_loaded(fonts), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SwappedFallbackCharacters,
@@ -161,14 +163,19 @@ INSTANTIATE_TEST_SUITE_P(Table, SwappedFallbackCharacters,
 class PlainLatinCaption : public testing::TestWithParam<std::string> {};
 
 TEST_P(PlainLatinCaption, DrawsAsWithoutFallbackAndLooksNothingUp) {
-    const std::uint64_t lookups = fallback_font_lookups();
-    const FontStack fonts = serif(20);
+    int lookups = 0;
+    const FontStack fonts =
+        serif(20, Fallback::on,
+              [&lookups](std::string_view family, std::u32string_view characters, bool emoji) {
+                  ++lookups;
+                  return find_fallback_font(family, characters, emoji);
+              });
     const CaptionBand drawn = draw(fonts, GetParam(), 900);
     EXPECT_TRUE(same_pixels(drawn, draw(serif(20, Fallback::off), GetParam(), 900)));
     EXPECT_GT(drawn.height, 0);
     EXPECT_TRUE(drawn.colour.empty());
-    EXPECT_EQ(fonts.fallback_fonts_loaded(), 0u);
-    EXPECT_EQ(fallback_font_lookups(), lookups);
+    EXPECT_EQ(FontStackProbe::fallback_fonts_loaded(fonts), 0u);
+    EXPECT_EQ(lookups, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PlainLatinCaption,
@@ -198,7 +205,7 @@ TEST(FallbackFonts, BuiltInFontIsTheLastResortAndThenTheBox) {
         EXPECT_EQ(hebrew.glyphs[i].glyph.index, expected.glyphs[i].glyph.index);
         EXPECT_EQ(hebrew.glyphs[i].glyph.x, expected.glyphs[i].glyph.x);
     }
-    EXPECT_EQ(fonts.fallback_fonts_loaded(), 1u);
+    EXPECT_EQ(FontStackProbe::fallback_fonts_loaded(fonts), 1u);
 
     // Neither has Japanese: the caption font's box (glyph 0).
     const ShapedLine japanese = fonts.shape("日本");
@@ -638,7 +645,9 @@ TEST(HintedRendering, ThreeLinesAt14PixelsMatchFreeTypeWithinAPixel) {
              words.push_back(all.substr(start));
              return words;
          }()) {
-        const std::u32string joined = current.empty() ? word : current + U" " + word;
+        std::u32string joined = current;
+        if (!joined.empty()) joined += U' ';
+        joined += word;
         if (line_width(joined) > kWidth - 40) {
             lines.push_back(current);
             current = word;

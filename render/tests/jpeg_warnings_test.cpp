@@ -16,6 +16,18 @@
 #include <jerror.h>  // after jpeglib.h
 // clang-format on
 
+namespace render {
+
+// The warnings a reader noted while reading, each once, in the order first met.
+struct JpegReaderProbe {
+    static std::vector<int> noted_warnings(const JpegReader& reader) {
+        const auto noted = reader.errors_.noted_warnings();
+        return {noted.begin(), noted.end()};
+    }
+};
+
+}  // namespace render
+
 namespace {
 
 using namespace test_support;
@@ -182,7 +194,7 @@ Reading read_whole(const Bytes& jpeg) {
         std::vector<std::uint8_t> rows(std::size_t(reader.width()) * 3 *
                                        std::size_t(reader.height()));
         reader.read_rows(rows.data(), reader.height());
-        reading.noted.assign(reader.noted_warnings().begin(), reader.noted_warnings().end());
+        reading.noted = render::JpegReaderProbe::noted_warnings(reader);
     } catch (const render::JpegError& error) {
         reading.failure = error.what();
     }

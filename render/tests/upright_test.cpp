@@ -37,7 +37,11 @@ TEST_P(DamagedBlocks, CountAsUpright) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ExifOrientation, DamagedBlocks,
-                         testing::Values(Damage{"empty", [](Bytes) { return Bytes{}; }},
+                         testing::Values(Damage{"empty",
+                                                [](Bytes b) {
+                                                    b.clear();
+                                                    return b;
+                                                }},
                                          Damage{"no_exif_header",
                                                 [](Bytes b) {
                                                     b[0] = 'e';

@@ -7,7 +7,8 @@
 //   src/text/font_choice.h        which font file, what size
 //   src/text/unicode_rules.h      clusters, emoji, scripts, bidirectional levels
 //   src/text/font_stack.h         runs of one font, script and direction, in visual order
-//   src/text/caption_layout.h     wrapping the words and placing the lines
+//   src/text/word_wrap.h          wrapping the words to the width
+//   src/text/caption_layout.h     placing the lines
 //   src/text/caption_band.h       the caption as coverage masks, blended into rows
 //   base/picture_format.h         JPEG or not, by the first bytes (shared)
 //   src/jpeg/jpeg_codec.h         libjpeg reading, the copy's settings and header

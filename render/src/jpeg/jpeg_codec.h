@@ -96,8 +96,6 @@ class JpegReader {
     // profile does not fit the RGB copy); empty otherwise, and empty when its
     // chunks do not make one profile.
     const std::vector<std::uint8_t>& rgb_icc_profile() const { return icc_profile_; }
-    // The warnings passed while reading (see JpegErrorManager).
-    std::span<const int> noted_warnings() const { return errors_.noted_warnings(); }
 
     // Starts decoding; a progressive or multi-scan file is read whole here.
     void start();
@@ -105,6 +103,7 @@ class JpegReader {
     void read_rows(std::uint8_t* rgb, int count);
 
   private:
+    friend struct JpegReaderProbe;  // the tests read the noted warnings
     void read_header(std::FILE* file);
 
     jpeg_decompress_struct decoder_{};

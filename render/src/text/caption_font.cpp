@@ -421,10 +421,6 @@ int CaptionFont::ascender() const {
     return static_cast<int>(impl_->face->size->metrics.ascender / 64);
 }
 
-int CaptionFont::descender() const {
-    return static_cast<int>(impl_->face->size->metrics.descender / 64);
-}
-
 double CaptionFont::advance(std::string_view text) const {
     if (text.empty()) return 0.0;
     return static_cast<double>(shape(impl_->shaper, text, 0, text.size(), std::nullopt).advance) /
@@ -432,26 +428,17 @@ double CaptionFont::advance(std::string_view text) const {
 }
 
 int CaptionFont::ink_bottom(std::string_view text) const {
-    const std::vector<GlyphInk> inks = rasterise(text, 0, 0);
-    int bottom = std::numeric_limits<int>::min();
-    for (const GlyphInk& ink : inks) bottom = std::max(bottom, ink.top + ink.height);
-    return inks.empty() ? 0 : bottom;
+    const ShapedRun shaped = shape(impl_->shaper, text, 0, text.size(), std::nullopt);
+    std::optional<int> bottom;
+    for (const ShapedGlyph& glyph : shaped.glyphs) {
+        const auto ink = glyph_ink(glyph.index, glyph.x, glyph.y);
+        if (ink) bottom = std::max(bottom.value_or(ink->top + ink->height), ink->top + ink->height);
+    }
+    return bottom.value_or(0);
 }
 
 InkReach CaptionFont::ink_reach() const {
     return {impl_->reach.above, impl_->reach.below};
-}
-
-std::vector<GlyphInk> CaptionFont::rasterise(std::string_view text, int pen_x, int baseline,
-                                             ColumnRange columns) const {
-    const ShapedRun shaped = shape(impl_->shaper, text, 0, text.size(), std::nullopt);
-    std::vector<GlyphInk> inks;
-    for (const ShapedGlyph& glyph : shaped.glyphs) {
-        auto ink = glyph_ink(glyph.index, static_cast<std::int64_t>(pen_x) * 64 + glyph.x,
-                             static_cast<std::int64_t>(baseline) * 64 + glyph.y, columns);
-        if (ink) inks.push_back(std::move(*ink));
-    }
-    return inks;
 }
 
 ShapedRun CaptionFont::shape_run(std::string_view text, std::size_t begin, std::size_t end,

@@ -91,21 +91,14 @@ class CaptionFont {
     bool has_colour() const;
     // Distance from the ascender line down to the baseline, whole pixels.
     int ascender() const;
-    // Distance from the baseline down to the descender line (negative).
-    int descender() const;
-    // Sum of the glyph advances of `text` shaped as one run (see
-    // rasterise), in pixels.
+    // Sum of the glyph advances of `text` shaped as one run, as HarfBuzz
+    // guesses its script and direction, in pixels.
     double advance(std::string_view text) const;
-    // Lower edge of the ink of `text` below the baseline, in whole pixel rows
-    // as rasterised (negative when all ink lies above the baseline).
+    // Lower edge of the ink of `text`, shaped as one run as HarfBuzz guesses
+    // its script and direction, below the baseline, in whole pixel rows as
+    // rasterised (negative when all ink lies above the baseline).
     int ink_bottom(std::string_view text) const;
     InkReach ink_reach() const;
-
-    // Shapes `text` as one run, with the script and direction HarfBuzz
-    // guesses for it, and rasterises every glyph that has ink, with the pen
-    // starting at column `pen_x` on row `baseline`.
-    std::vector<GlyphInk> rasterise(std::string_view text, int pen_x, int baseline,
-                                    ColumnRange columns = {}) const;
 
     // Shapes bytes [begin, end) of `text` as one run; the text around them is
     // context (Arabic letters join across the ends of a run). Clusters are

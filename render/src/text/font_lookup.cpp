@@ -3,7 +3,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -118,8 +117,6 @@ FontIndex& font_index() {
     return index;
 }
 
-std::atomic<std::uint64_t> lookups{0};
-
 }  // namespace
 
 std::optional<std::filesystem::path> find_installed_font(std::string_view file_name) {
@@ -134,7 +131,6 @@ std::optional<std::filesystem::path> find_installed_font(std::string_view file_n
 
 std::optional<FallbackFontFile> find_fallback_font(std::string_view family,
                                                    std::u32string_view characters, bool emoji) {
-    ++lookups;
     FontIndex& index = font_index();
     const std::lock_guard lock(index.mutex);
     auto key = std::make_tuple(std::string(family), emoji, std::u32string(characters));
@@ -157,10 +153,6 @@ std::optional<FallbackFontFile> find_fallback_font(std::string_view family,
     }
     index.found.emplace(std::move(key), font);
     return font;
-}
-
-std::uint64_t fallback_font_lookups() {
-    return lookups.load();
 }
 
 }  // namespace render

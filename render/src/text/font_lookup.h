@@ -30,7 +30,4 @@ struct FallbackFontFile {
 std::optional<FallbackFontFile> find_fallback_font(std::string_view family,
                                                    std::u32string_view characters, bool emoji);
 
-// How often find_fallback_font was called in this process.
-std::uint64_t fallback_font_lookups();
-
 }  // namespace render

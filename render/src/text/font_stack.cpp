@@ -215,10 +215,4 @@ std::vector<GlyphInk> FontStack::rasterise(const ShapedLine& line, int pen_x, in
     return inks;
 }
 
-std::size_t FontStack::fallback_fonts_loaded() const {
-    std::size_t count = built_in_ ? 1u : 0u;
-    for (const Loaded& loaded : loaded_) count += loaded.font ? 1u : 0u;
-    return count;
-}
-
 }  // namespace render

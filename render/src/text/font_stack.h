@@ -70,10 +70,9 @@ class FontStack {
     std::vector<GlyphInk> rasterise(const ShapedLine& line, int pen_x, int baseline,
                                     ColumnRange columns = {}) const;
 
-    // Fallback fonts loaded so far, the built-in font included.
-    std::size_t fallback_fonts_loaded() const;
-
   private:
+    friend struct FontStackProbe;  // what the tests look into
+
     struct Loaded {
         FallbackFontFile file;
         std::unique_ptr<CaptionFont> font;  // null when the file does not load
