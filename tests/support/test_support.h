@@ -66,6 +66,9 @@ struct EncodeOptions {
     bool progressive = false;
     int quality = 90;
     bool cmyk_adobe = false;  // components == 4: write as Photoshop does (inverted inks)
+    // Progressive, one scan for each coefficient of each component (190 scans
+    // for a colour picture).
+    bool one_coefficient_scans = false;
     std::vector<Bytes> app1_segments;
     std::vector<Bytes> app2_segments;
     Bytes icc_profile;
@@ -76,6 +79,10 @@ struct EncodeOptions {
     }
     EncodeOptions& in_progressive_scans() {
         progressive = true;
+        return *this;
+    }
+    EncodeOptions& in_one_coefficient_scans() {
+        one_coefficient_scans = true;
         return *this;
     }
     EncodeOptions& at_quality(int q) {
@@ -113,6 +120,10 @@ struct DecodedJpeg {
 };
 
 DecodedJpeg decode_jpeg(const Bytes& jpeg);
+
+// The JPEG with the size in its frame header replaced, the picture data left
+// as it is: a small file that claims a large picture.
+Bytes with_claimed_size(Bytes jpeg, int width, int height);
 
 // An APP1 payload "Exif\0\0" with one IFD0 entry: the orientation.
 Bytes exif_with_orientation(int orientation, bool big_endian = true);
