@@ -148,6 +148,23 @@ struct TiffEntry {
 // `entries`, written byte by byte so that any value can be put in.
 std::string tiff_bytes(const std::vector<TiffEntry>& entries);
 
+// One preview entry of a RAW-like TIFF: a sub-directory whose JPEG
+// interchange format pair points at blob `blob`, or, when `blob` is negative,
+// at `offset` and `length` as given (past the end, overflowing, ...).
+struct PreviewEntry {
+    int blob = -1;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// A little-endian TIFF laid out like a RAW file: the first directory holds
+// the main picture, `width` x `height` 8-bit grey pixels (value 128) stored
+// last in the file, and one sub-directory for each entry; the blobs (JPEG
+// previews) lie between the directories and the main picture, so cutting
+// the file's end damages only the main picture.
+std::string raw_like_tiff(int width, int height, const std::vector<std::string>& blobs,
+                          const std::vector<PreviewEntry>& entries);
+
 // Lets `edit` change the photo's EXIF data, then writes it into the file.
 void edit_exif(const std::filesystem::path& path,
                const std::function<void(Exiv2::ExifData&)>& edit);
