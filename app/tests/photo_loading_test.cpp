@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImageWriter>
 #include <QtTest>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +34,10 @@ class PhotoLoadingTest : public QObject {
     void hostile_heif_gives_its_picture_or_a_reason_data();
     void hostile_heif_gives_its_picture_or_a_reason();
     void heif_is_read_through_the_opened_file();
+    void hostile_files_stay_within_the_budget_data();
+    void hostile_files_stay_within_the_budget();
+    void pictures_show_themselves_upright_data();
+    void pictures_show_themselves_upright();
 };
 
 namespace {
@@ -267,7 +273,223 @@ void PhotoLoadingTest::heif_is_read_through_the_opened_file() {
     ::close(descriptor);
     QVERIFY2(picture.ok(), picture.ok() ? "" : picture.failure().text().c_str());
     QCOMPARE(picture->size(), QSize(64, 48));
-}
+    namespace {
 
-QTEST_MAIN(PhotoLoadingTest)
+    using test_support::Bytes;
+    using test_support::EncodeOptions;
+
+    QByteArray as_bytes(const Bytes& bytes) {
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    }
+
+    QByteArray as_bytes(const std::string& bytes) {
+        return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    }
+
+    // Loads `file` in a child process and returns how far its peak resident
+    // memory grew meanwhile, in MB; -1 when the child did not report.
+    long peak_growth_mb_of_loading(const QString& file) {
+        int channel[2];
+        if (::pipe(channel) != 0) return -1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(channel[0]);
+            rusage before{};
+            ::getrusage(RUSAGE_SELF, &before);
+            (void)load_photo(file_path(file));
+            rusage after{};
+            ::getrusage(RUSAGE_SELF, &after);
+            const long growth = (after.ru_maxrss - before.ru_maxrss) / 1024;
+            (void)!::write(channel[1], &growth, sizeof growth);
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        long growth = -1;
+        if (::read(channel[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+        ::close(channel[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return growth;
+    }
+
+    // A JPEG whose EXIF thumbnail is `thumbnail`.
+    QByteArray jpeg_with_thumbnail(const Bytes& thumbnail) {
+        const test_support::ScratchFolder folder;
+        const QString path = write_photo(file_in(folder, "with_thumbnail.jpg"),
+                                         two_tone_picture({64, 48}, Qt::red, Qt::blue), "JPEG");
+        auto image = Exiv2::ImageFactory::open(file_path(path).string());
+        image->readMetadata();
+        Exiv2::ExifThumb(image->exifData())
+            .setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
+        image->writeMetadata();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+
+    }  // namespace
+
+    void PhotoLoadingTest::hostile_files_stay_within_the_budget_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");  // empty: it loads
+        QTest::addColumn<QSize>("preview");
+
+        const Bytes progressive = test_support::encode_jpeg(
+            test_support::noisy_picture(160, 120, 5), EncodeOptions().in_progressive_scans());
+        QTest::newRow("progressive JPEG claiming 15000 x 15000")
+            << as_bytes(test_support::with_jpeg_frame_size(progressive, 15000, 15000))
+            << QString(base::kDamagedPicture) << QSize();
+        QTest::newRow("EXIF thumbnail claiming 40000 x 40000")
+            << jpeg_with_thumbnail(test_support::with_jpeg_frame_size(progressive, 40000, 40000))
+            << QString() << QSize(64, 48);
+        QTest::newRow("scan flood")
+            << as_bytes(test_support::encode_jpeg(test_support::noisy_picture(1200, 800, 5),
+                                                  EncodeOptions().in_one_coefficient_scans()))
+            << QString(base::kDamagedPicture) << QSize();
+    }
+
+    // Guards against a few kilobytes taking the window for seconds and gigabytes:
+    // a header claiming a huge picture, a thumbnail doing so, hundreds of scans.
+    void PhotoLoadingTest::hostile_files_stay_within_the_budget() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QFETCH(QSize, preview);
+        const test_support::ScratchFolder folder;
+        const QString photo = write_bytes(file_in(folder, "hostile.jpg"), bytes);
+
+        const base::Outcome<LoadedPhoto> loaded = load_photo(file_path(photo));
+        if (reason.isEmpty()) {
+            QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().text().c_str());
+            QCOMPARE(loaded->preview.size(), preview);
+        } else {
+            QVERIFY(!loaded.ok());
+            QCOMPARE(QString::fromStdString(loaded.failure().reason), reason);
+        }
+        const long growth = peak_growth_mb_of_loading(photo);
+        QVERIFY2(growth >= 0 && growth < 300, qPrintable(QString::number(growth) + " MB"));
+    }
+
+    namespace {
+
+    // A picture of one colour, `size`, in `format` (8 or 16 bits a channel).
+    QImage flat_picture(QSize size, QColor colour, QImage::Format format = QImage::Format_RGB32) {
+        QImage picture(size, format);
+        picture.fill(colour);
+        return picture;
+    }
+
+    // Saves with Qt's writer: TIFF compressed (LZW), WebP lossless.
+    QString save_large(const QString& path, const QImage& picture, const char* format) {
+        QImageWriter writer(path, format);
+        writer.setCompression(1);
+        writer.setQuality(100);
+        if (!writer.write(picture)) qFatal("cannot write %s", qPrintable(writer.errorString()));
+        return path;
+    }
+
+    std::uint32_t crc32_of(const QByteArray& bytes) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (const char byte : bytes) {
+            crc ^= std::uint8_t(byte);
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    }
+
+    // A PNG of `picture` with an eXIf chunk holding this EXIF orientation.
+    QByteArray png_with_orientation(const QImage& picture, int orientation) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        const Bytes app1 = test_support::exif_with_orientation(orientation);
+        const QByteArray exif = as_bytes(Bytes(app1.begin() + 6, app1.end()));  // after "Exif\0\0"
+        const QByteArray type_and_data = "eXIf" + exif;
+        QByteArray chunk;
+        const auto append_be32 = [&](std::uint32_t value) {
+            for (int shift = 24; shift >= 0; shift -= 8) chunk.append(char(value >> shift));
+        };
+        append_be32(std::uint32_t(exif.size()));
+        chunk += type_and_data;
+        append_be32(crc32_of(type_and_data));
+        constexpr int kAfterHeader = 8 + 25;  // signature, IHDR chunk
+        return png.insert(kAfterHeader, chunk);
+    }
+
+    constexpr QRgb kGreen = 0xFF28A05A;
+
+    QByteArray green_jpeg(int width, int height) {
+        return as_bytes(test_support::encode_jpeg(
+            test_support::filled_picture(width, height, {0x28, 0xA0, 0x5A})));
+    }
+
+    }  // namespace
+
+    void PhotoLoadingTest::pictures_show_themselves_upright_data() {
+        QTest::addColumn<std::function<QString(const QString&)>>("write");
+        QTest::addColumn<QSize>("preview");
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QRgb>("colour");
+
+        // Above Qt's own limit of 128 MB of decoded pixels.
+        QTest::newRow("36 MP TIFF") << std::function([](const QString& path) {
+            return save_large(path, flat_picture({6000, 6000}, kGreen), "tiff");
+        }) << QSize(550, 550) << QPoint(275, 275)
+                                    << kGreen;
+        QTest::newRow("18 MP 16-bit TIFF") << std::function([](const QString& path) {
+            return save_large(path, flat_picture({4500, 4000}, kGreen, QImage::Format_RGBX64),
+                              "tiff");
+        }) << QSize(550, 489) << QPoint(275, 240)
+                                           << kGreen;
+        QTest::newRow("36 MP WebP") << std::function([](const QString& path) {
+            return save_large(path, flat_picture({6000, 6000}, kGreen), "webp");
+        }) << QSize(550, 550) << QPoint(275, 275)
+                                    << kGreen;
+        QTest::newRow("PNG with eXIf orientation 8") << std::function([](const QString& path) {
+            return write_bytes(
+                path, png_with_orientation(two_tone_picture({80, 40}, Qt::red, Qt::blue), 8));
+        }) << QSize(40, 80) << QPoint(5, 40) << QColor(Qt::red).rgb();
+        // One valid preview beside entries that share its data and one whose
+        // offset and length overflow.
+        QTest::newRow("RAW-like TIFF with broken preview entries")
+            << std::function([](const QString& path) {
+                   const std::string preview = green_jpeg(1024, 768).toStdString();
+                   return write_bytes(path,
+                                      as_bytes(test_support::raw_like_tiff(
+                                          1, 1, {preview}, {{0}, {-1, 0xFFFFFF00u, 0x200}, {0}})));
+               })
+            << QSize(550, 413) << QPoint(275, 200) << kGreen;
+        // The main picture is cut short; the complete preview is shown instead.
+        QTest::newRow("truncated RAW-like TIFF") << std::function([](const QString& path) {
+            const std::string preview = green_jpeg(800, 600).toStdString();
+            std::string tiff = test_support::raw_like_tiff(1600, 1200, {preview}, {{0}});
+            tiff.resize(tiff.size() - 1600 * 700);
+            return write_bytes(path, as_bytes(tiff));
+        }) << QSize(550, 413) << QPoint(275, 300) << kGreen;
+    }
+
+    void PhotoLoadingTest::pictures_show_themselves_upright() {
+        QFETCH(std::function<QString(const QString&)>, write);
+        QFETCH(QSize, preview);
+        QFETCH(QPoint, at);
+        QFETCH(QRgb, colour);
+        const test_support::ScratchFolder folder;
+        const QString photo = write(file_in(folder, "photo"));
+
+        const base::Outcome<LoadedPhoto> loaded = load_photo(file_path(photo));
+
+        QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().text().c_str());
+        const QImage& shown = loaded->preview;
+        QVERIFY2(qAbs(shown.width() - preview.width()) <= 1 &&
+                     qAbs(shown.height() - preview.height()) <= 1,
+                 qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+        const QRgb pixel = shown.pixel(at);
+        for (const auto& [got, want] :
+             {std::pair{qRed(pixel), qRed(colour)}, std::pair{qGreen(pixel), qGreen(colour)},
+              std::pair{qBlue(pixel), qBlue(colour)}}) {
+            QVERIFY2(qAbs(got - want) <= 6, qPrintable(QString::number(pixel, 16)));
+        }
+    }
+
+    QTEST_MAIN(PhotoLoadingTest)
 #include "photo_loading_test.moc"

@@ -72,14 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A few kilobytes claiming 225 megapixels: one bit a block needs 440 kB.
         FrameCase{"claiming_15000_square",
                   [] {
-                      return with_claimed_size(photo(EncodeOptions().in_progressive_scans()), 15000,
-                                               15000);
+                      return with_jpeg_frame_size(photo(EncodeOptions().in_progressive_scans()),
+                                                  15000, 15000);
                   },
                   15000, 15000, 10, true, base::kDamagedPicture},
         FrameCase{"claiming_40000_square",
                   [] {
-                      return with_claimed_size(photo(EncodeOptions().in_progressive_scans()), 40000,
-                                               40000);
+                      return with_jpeg_frame_size(photo(EncodeOptions().in_progressive_scans()),
+                                                  40000, 40000);
                   },
                   40000, 40000, 10, true, base::kTooLarge},
         FrameCase{"scan_flood", [] { return photo(EncodeOptions().in_one_coefficient_scans()); },

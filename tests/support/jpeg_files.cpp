@@ -166,7 +166,7 @@ Bytes encode_jpeg(const Picture& picture, const EncodeOptions& options) {
     return bytes;
 }
 
-Bytes with_claimed_size(Bytes jpeg, int width, int height) {
+Bytes with_jpeg_frame_size(Bytes jpeg, int width, int height) {
     // Segments from the start-of-image marker to the first frame header.
     std::size_t at = 2;
     while (at + 9 < jpeg.size() && jpeg[at] == 0xFF) {

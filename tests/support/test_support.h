@@ -123,7 +123,7 @@ DecodedJpeg decode_jpeg(const Bytes& jpeg);
 
 // The JPEG with the size in its frame header replaced, the picture data left
 // as it is: a small file that claims a large picture.
-Bytes with_claimed_size(Bytes jpeg, int width, int height);
+Bytes with_jpeg_frame_size(Bytes jpeg, int width, int height);
 
 // An APP1 payload "Exif\0\0" with one IFD0 entry: the orientation.
 Bytes exif_with_orientation(int orientation, bool big_endian = true);
