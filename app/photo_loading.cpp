@@ -20,6 +20,7 @@
 #include "base/jpeg_frame.h"
 #include "base/picture_format.h"
 #include "base/regular_file.h"
+#include "cmyk_picture.h"
 #include "heif_picture.h"
 #include "metadata/metadata.h"
 
@@ -133,7 +134,7 @@ std::optional<base::Failure> refusal_before_decode(QImageReader& reader, QSize s
         return base::check_jpeg_frame(*frame);
     }
     const int bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-    const std::uint64_t bytes_per_pixel = std::max(4, bits / 8);
+    const auto bytes_per_pixel = static_cast<std::uint64_t>(std::max(4, bits / 8));
     return base::check_decode_budget(
         {std::uint64_t(stored.width()), std::uint64_t(stored.height()), bytes_per_pixel});
 }
@@ -213,6 +214,24 @@ base::Failure unread_picture(const QImageReader& reader, std::span<const std::ui
     return {is_picture ? load_failure::kUnsupported : base::kNoPicture, std::move(detail)};
 }
 
+// The upright preview of a CMYK JPEG with a CMYK profile, true to that
+// profile; nothing for any other JPEG. Checked against the budget first.
+base::Outcome<std::optional<QImage>> cmyk_preview(std::span<const std::uint8_t> jpeg,
+                                                  const std::filesystem::path& file, int box) {
+    const std::optional<base::JpegFrame> frame = base::read_jpeg_frame(jpeg);
+    if (!frame || frame->components != 4) return std::optional<QImage>();
+    if (std::optional<base::Failure> refusal = base::check_jpeg_frame(*frame)) return *refusal;
+    std::optional<QImage> picture = read_cmyk_jpeg(jpeg, box);
+    if (!picture) return std::optional<QImage>();
+    const QImageIOHandler::Transformations turn = exif_turn(metadata::read_orientation(file));
+    const bool turned = (turn & QImageIOHandler::TransformationRotate90) != 0;
+    const QSize fitted = preview_decode_size(picture->size(), turned, box);
+    if (fitted != picture->size()) {
+        *picture = picture->scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return std::optional<QImage>(apply_orientation(std::move(*picture), turn));
+}
+
 base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path& file, int box) {
     const QByteArray head_bytes = device.peek(64);
     if (head_bytes.isEmpty()) {
@@ -240,6 +259,9 @@ base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path
         in_memory.setData(whole);
         in_memory.open(QIODevice::ReadOnly);
         source = &in_memory;
+        base::Outcome<std::optional<QImage>> cmyk = cmyk_preview(bytes_of(whole), file, box);
+        if (!cmyk) return cmyk.failure();
+        if (*cmyk) return std::move(**cmyk);
     }
     QImageReader reader(source);
     const QImageIOHandler::Transformations exif_only_turn =
