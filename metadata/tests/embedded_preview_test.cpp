@@ -10,8 +10,8 @@ using namespace test_support;
 // Every preview the door offers when nothing is taken.
 std::vector<metadata::EmbeddedPreview> offered(const std::filesystem::path& path) {
     std::vector<metadata::EmbeddedPreview> all;
-    const bool taken = metadata::for_each_embedded_preview(
-        path, [&](const metadata::EmbeddedPreview& preview) {
+    const bool taken =
+        metadata::for_each_embedded_preview(path, [&](const metadata::EmbeddedPreview& preview) {
             all.push_back(preview);
             return false;
         });

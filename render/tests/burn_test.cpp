@@ -690,8 +690,8 @@ INSTANTIATE_TEST_SUITE_P(
 // limit, and nothing is written.
 TEST(BurnCaption, RefusesAScanFlood) {
     ScratchFolder folder;
-    write_file(folder / "in.jpg", encode_jpeg(noisy_picture(120, 90, 3),
-                                              EncodeOptions().in_one_coefficient_scans()));
+    write_file(folder / "in.jpg",
+               encode_jpeg(noisy_picture(120, 90, 3), EncodeOptions().in_one_coefficient_scans()));
     const auto burned = render::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg");
     ASSERT_FALSE(burned);
     EXPECT_EQ(burned.failure().detail, "the picture has more than 100 scans");
