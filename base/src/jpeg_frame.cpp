@@ -41,18 +41,18 @@ bool read_frame_header(std::span<const std::uint8_t> payload, std::uint8_t code,
     frame.width = big_endian_16(payload, 3);
     frame.components = payload[5];
     if (payload.size() < 6 + 3 * std::size_t(frame.components)) return false;
-    int most_h = 1;
-    int most_v = 1;
+    std::uint64_t most_h = 1;
+    std::uint64_t most_v = 1;
     for (int c = 0; c < frame.components; ++c) {
         const std::uint8_t sampling = payload[6 + 3 * std::size_t(c) + 1];
-        most_h = std::max(most_h, sampling >> 4);
-        most_v = std::max(most_v, sampling & 0x0F);
+        most_h = std::max<std::uint64_t>(most_h, sampling >> 4);
+        most_v = std::max<std::uint64_t>(most_v, sampling & 0x0F);
     }
     frame.blocks = 0;
     for (int c = 0; c < frame.components; ++c) {
         const std::uint8_t sampling = payload[6 + 3 * std::size_t(c) + 1];
-        const std::uint64_t h = std::max(1, sampling >> 4);
-        const std::uint64_t v = std::max(1, sampling & 0x0F);
+        const std::uint64_t h = std::max<std::uint64_t>(1, sampling >> 4);
+        const std::uint64_t v = std::max<std::uint64_t>(1, sampling & 0x0F);
         const std::uint64_t width = (std::uint64_t{frame.width} * h + most_h - 1) / most_h;
         const std::uint64_t height = (std::uint64_t{frame.height} * v + most_v - 1) / most_v;
         frame.blocks += blocks_across(width) * blocks_across(height);
