@@ -372,7 +372,11 @@ void ExifApp::save_by_key() {
 }
 
 void ExifApp::process_image(const std::filesystem::path& file) {
-    const base::Outcome<LoadedPhoto> photo = load_photo(file, devicePixelRatioF());
+    const base::Outcome<LoadedPhoto> photo = [&] {
+        // Shown, and the window repainted, before the work blocks it.
+        BusyCursor busy;
+        return load_photo(file, devicePixelRatioF());
+    }();
     if (!photo) {
         const base::Failure& failure = photo.failure();
         std::cerr << "exif-gui: " << file.native() << ": " << failure.text() << "\n";

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/jpeg_frame.h"
 #include "base/outcome.h"
 
 // A file name from Qt as the file system takes it.
@@ -77,11 +78,11 @@ base::Outcome<LoadedPhoto> load_photo(const std::filesystem::path& file,
 // The German reasons of a picture that does not decode; the message box
 // shows them after its first line. A file that cannot be opened gives the
 // reasons of base::open_regular_file, one that is no picture
-// base::kNoPicture, and unreadable or unusable EXIF data the reasons of the
-// metadata library.
+// base::kNoPicture, one above the decode budget base::kTooLarge, and
+// unreadable or unusable EXIF data the reasons of the metadata library.
 namespace load_failure {
 inline constexpr char kEmpty[] = "Die Datei ist leer.";
 inline constexpr char kUnsupported[] = "Dieses Bildformat wird nicht unterstützt.";
-inline constexpr char kDamaged[] = "Das Bild ist beschädigt oder unvollständig.";
+inline constexpr auto& kDamaged = base::kDamagedPicture;
 inline constexpr char kUnexpected[] = "Unerwarteter Fehler beim Laden.";
 }  // namespace load_failure

@@ -17,6 +17,7 @@ packages=(
   # window
   qt6-base-dev libgl-dev qt6-image-formats-plugins  # TIFF and WebP previews
   libheif-dev             # HEIC and AVIF previews (brings the HEVC and AV1 decoders)
+  liblcms2-dev            # CMYK colour profiles of the previews
   qt6-translations-l10n   # Qt's own menus, buttons and dialogs in German
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev locales

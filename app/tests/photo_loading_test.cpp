@@ -4,13 +4,17 @@
 #include "photo_loading.h"
 
 #include <fcntl.h>
+#include <lcms2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImageWriter>
 #include <QtTest>
+#include <array>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +36,12 @@ class PhotoLoadingTest : public QObject {
     void hostile_heif_gives_its_picture_or_a_reason_data();
     void hostile_heif_gives_its_picture_or_a_reason();
     void heif_is_read_through_the_opened_file();
+    void hostile_files_stay_within_the_budget_data();
+    void hostile_files_stay_within_the_budget();
+    void pictures_show_themselves_upright_data();
+    void pictures_show_themselves_upright();
+    void cmyk_jpeg_is_shown_true_to_its_profile_data();
+    void cmyk_jpeg_is_shown_true_to_its_profile();
 };
 
 namespace {
@@ -267,6 +277,333 @@ void PhotoLoadingTest::heif_is_read_through_the_opened_file() {
     ::close(descriptor);
     QVERIFY2(picture.ok(), picture.ok() ? "" : picture.failure().text().c_str());
     QCOMPARE(picture->size(), QSize(64, 48));
+}
+
+namespace {
+
+using test_support::Bytes;
+using test_support::EncodeOptions;
+
+QByteArray as_bytes(const Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QByteArray as_bytes(const std::string& bytes) {
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+// Loads `file` in a child process and returns how far its peak resident
+// memory grew meanwhile, in MB; -1 when the child did not report.
+long peak_growth_mb_of_loading(const QString& file) {
+    int channel[2];
+    if (::pipe(channel) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        (void)load_photo(file_path(file));
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const long growth = (after.ru_maxrss - before.ru_maxrss) / 1024;
+        (void)!::write(channel[1], &growth, sizeof growth);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    long growth = -1;
+    if (::read(channel[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return growth;
+}
+
+// A JPEG whose EXIF thumbnail is `thumbnail`.
+QByteArray jpeg_with_thumbnail(const Bytes& thumbnail) {
+    const test_support::ScratchFolder folder;
+    const QString path = write_photo(file_in(folder, "with_thumbnail.jpg"),
+                                     two_tone_picture({64, 48}, Qt::red, Qt::blue), "JPEG");
+    auto image = Exiv2::ImageFactory::open(file_path(path).string());
+    image->readMetadata();
+    Exiv2::ExifThumb(image->exifData())
+        .setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
+    image->writeMetadata();
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+}  // namespace
+
+void PhotoLoadingTest::hostile_files_stay_within_the_budget_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");  // empty: it loads
+    QTest::addColumn<QSize>("preview");
+
+    const Bytes progressive = test_support::encode_jpeg(test_support::noisy_picture(160, 120, 5),
+                                                        EncodeOptions().in_progressive_scans());
+    QTest::newRow("progressive JPEG claiming 15000 x 15000")
+        << as_bytes(test_support::with_jpeg_frame_size(progressive, 15000, 15000))
+        << QString(base::kDamagedPicture) << QSize();
+    QTest::newRow("EXIF thumbnail claiming 40000 x 40000")
+        << jpeg_with_thumbnail(test_support::with_jpeg_frame_size(progressive, 40000, 40000))
+        << QString() << QSize(64, 48);
+    QTest::newRow("scan flood") << as_bytes(test_support::encode_jpeg(
+                                       test_support::noisy_picture(1200, 800, 5),
+                                       EncodeOptions().in_one_coefficient_scans()))
+                                << QString(base::kDamagedPicture) << QSize();
+}
+
+// Guards against a few kilobytes taking the window for seconds and gigabytes:
+// a header claiming a huge picture, a thumbnail doing so, hundreds of scans.
+void PhotoLoadingTest::hostile_files_stay_within_the_budget() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QFETCH(QSize, preview);
+    const test_support::ScratchFolder folder;
+    const QString photo = write_bytes(file_in(folder, "hostile.jpg"), bytes);
+
+    const base::Outcome<LoadedPhoto> loaded = load_photo(file_path(photo));
+    if (reason.isEmpty()) {
+        QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().text().c_str());
+        QCOMPARE(loaded->preview.size(), preview);
+    } else {
+        QVERIFY(!loaded.ok());
+        QCOMPARE(QString::fromStdString(loaded.failure().reason), reason);
+    }
+    const long growth = peak_growth_mb_of_loading(photo);
+    QVERIFY2(growth >= 0 && growth < 300, qPrintable(QString::number(growth) + " MB"));
+}
+
+namespace {
+
+// A picture of one colour, `size`, in `format` (8 or 16 bits a channel).
+QImage flat_picture(QSize size, QColor colour, QImage::Format format = QImage::Format_RGB32) {
+    QImage picture(size, format);
+    picture.fill(colour);
+    return picture;
+}
+
+// Saves with Qt's writer: TIFF compressed (LZW), WebP lossless.
+QString save_large(const QString& path, const QImage& picture, const char* format) {
+    QImageWriter writer(path, format);
+    writer.setCompression(1);
+    writer.setQuality(100);
+    if (!writer.write(picture)) qFatal("cannot write %s", qPrintable(writer.errorString()));
+    return path;
+}
+
+std::uint32_t crc32_of(const QByteArray& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= std::uint8_t(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG of `picture` with an eXIf chunk holding this EXIF orientation.
+QByteArray png_with_orientation(const QImage& picture, int orientation) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const Bytes app1 = test_support::exif_with_orientation(orientation);
+    const QByteArray exif = as_bytes(Bytes(app1.begin() + 6, app1.end()));  // after "Exif\0\0"
+    const QByteArray type_and_data = "eXIf" + exif;
+    QByteArray chunk;
+    const auto append_be32 = [&](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) chunk.append(char(value >> shift));
+    };
+    append_be32(std::uint32_t(exif.size()));
+    chunk += type_and_data;
+    append_be32(crc32_of(type_and_data));
+    constexpr int kAfterHeader = 8 + 25;  // signature, IHDR chunk
+    return png.insert(kAfterHeader, chunk);
+}
+
+constexpr QRgb kGreen = 0xFF28A05A;
+
+QByteArray green_jpeg(int width, int height) {
+    return as_bytes(
+        test_support::encode_jpeg(test_support::filled_picture(width, height, {0x28, 0xA0, 0x5A})));
+}
+
+}  // namespace
+
+void PhotoLoadingTest::pictures_show_themselves_upright_data() {
+    QTest::addColumn<std::function<QString(const QString&)>>("write");
+    QTest::addColumn<QSize>("preview");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QRgb>("colour");
+
+    // Above Qt's own limit of 128 MB of decoded pixels.
+    QTest::newRow("36 MP TIFF") << std::function([](const QString& path) {
+        return save_large(path, flat_picture({6000, 6000}, kGreen), "tiff");
+    }) << QSize(550, 550) << QPoint(275, 275)
+                                << kGreen;
+    QTest::newRow("18 MP 16-bit TIFF") << std::function([](const QString& path) {
+        return save_large(path, flat_picture({4500, 4000}, kGreen, QImage::Format_RGBX64), "tiff");
+    }) << QSize(550, 489) << QPoint(275, 240)
+                                       << kGreen;
+    QTest::newRow("36 MP WebP") << std::function([](const QString& path) {
+        return save_large(path, flat_picture({6000, 6000}, kGreen), "webp");
+    }) << QSize(550, 550) << QPoint(275, 275)
+                                << kGreen;
+    QTest::newRow("PNG with eXIf orientation 8") << std::function([](const QString& path) {
+        return write_bytes(path,
+                           png_with_orientation(two_tone_picture({80, 40}, Qt::red, Qt::blue), 8));
+    }) << QSize(40, 80) << QPoint(5, 40) << QColor(Qt::red).rgb();
+    // One valid preview beside entries that share its data and one whose
+    // offset and length overflow.
+    QTest::newRow("RAW-like TIFF with broken preview entries")
+        << std::function([](const QString& path) {
+               const std::string preview = green_jpeg(1024, 768).toStdString();
+               return write_bytes(path,
+                                  as_bytes(test_support::raw_like_tiff(
+                                      1, 1, {preview}, {{0}, {-1, 0xFFFFFF00u, 0x200}, {0}})));
+           })
+        << QSize(550, 413) << QPoint(275, 200) << kGreen;
+    // The main picture is cut short; the complete preview is shown instead.
+    QTest::newRow("truncated RAW-like TIFF") << std::function([](const QString& path) {
+        const std::string preview = green_jpeg(800, 600).toStdString();
+        std::string tiff = test_support::raw_like_tiff(1600, 1200, {preview}, {{0}});
+        tiff.resize(tiff.size() - 1600 * 700);
+        return write_bytes(path, as_bytes(tiff));
+    }) << QSize(550, 413) << QPoint(275, 300) << kGreen;
+}
+
+void PhotoLoadingTest::pictures_show_themselves_upright() {
+    QFETCH(std::function<QString(const QString&)>, write);
+    QFETCH(QSize, preview);
+    QFETCH(QPoint, at);
+    QFETCH(QRgb, colour);
+    const test_support::ScratchFolder folder;
+    const QString photo = write(file_in(folder, "photo"));
+
+    const base::Outcome<LoadedPhoto> loaded = load_photo(file_path(photo));
+
+    QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().text().c_str());
+    const QImage& shown = loaded->preview;
+    QVERIFY2(
+        qAbs(shown.width() - preview.width()) <= 1 && qAbs(shown.height() - preview.height()) <= 1,
+        qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+    const QRgb pixel = shown.pixel(at);
+    for (const auto& [got, want] :
+         {std::pair{qRed(pixel), qRed(colour)}, std::pair{qGreen(pixel), qGreen(colour)},
+          std::pair{qBlue(pixel), qBlue(colour)}}) {
+        QVERIFY2(qAbs(got - want) <= 6, qPrintable(QString::number(pixel, 16)));
+    }
+}
+
+namespace {
+
+// Inks of a press, duller than the plain formula's pure cyan, magenta and
+// yellow: how much of red, green and blue each one takes away at full strength.
+constexpr double kInkAbsorbs[3][3] = {{0.85, 0.25, 0.05}, {0.10, 0.80, 0.20}, {0.02, 0.08, 0.75}};
+
+int sample_press(const cmsUInt16Number in[], cmsUInt16Number out[], void* to_lab) {
+    const double black = 1.0 - in[3] / 65535.0 * 0.9;
+    double rgb[3] = {black, black, black};
+    for (int ink = 0; ink < 3; ++ink) {
+        for (int c = 0; c < 3; ++c) rgb[c] *= 1.0 - in[ink] / 65535.0 * kInkAbsorbs[ink][c];
+    }
+    cmsCIELab lab{};
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(to_lab), rgb, &lab, 1);
+    cmsFloat2LabEncoded(out, &lab);
+    return TRUE;
+}
+
+// A CMYK output profile built with Little CMS from the press model above.
+QByteArray press_profile() {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM to_lab =
+        cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipeline* device_to_lab = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(grid, sample_press, to_lab, 0);
+    cmsPipelineInsertStage(device_to_lab, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(device_to_lab, cmsAT_END, grid);
+    cmsPipelineInsertStage(device_to_lab, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(profile, cmsSigAToB0Tag, device_to_lab);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    QByteArray bytes(qsizetype(size), '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsPipelineFree(device_to_lab);
+    cmsCloseProfile(profile);
+    cmsDeleteTransform(to_lab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    return bytes;
+}
+
+// What Little CMS makes of these inks (0 to 255) through `profile`, in sRGB.
+QRgb reference_colour(const QByteArray& profile, const std::array<std::uint8_t, 4>& inks) {
+    cmsHPROFILE source =
+        cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(source, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    std::uint8_t rgb[3] = {};
+    cmsDoTransform(transform, inks.data(), rgb, 1);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(source);
+    return qRgb(rgb[0], rgb[1], rgb[2]);
+}
+
+int largest_difference(QRgb a, QRgb b) {
+    return std::max(
+        {qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
+}
+
+}  // namespace
+
+void PhotoLoadingTest::cmyk_jpeg_is_shown_true_to_its_profile_data() {
+    QTest::addColumn<bool>("adobe");  // inks stored inverted, as Photoshop writes them
+    QTest::newRow("plain inks") << false;
+    QTest::newRow("Adobe's inverted inks") << true;
+}
+
+// Guards against a CMYK JPEG's profile being ignored (greens far too
+// saturated by the plain ink formula).
+void PhotoLoadingTest::cmyk_jpeg_is_shown_true_to_its_profile() {
+    QFETCH(bool, adobe);
+    const std::array<std::uint8_t, 4> inks = {204, 20, 230, 10};  // a green
+    test_support::Picture picture{800, 600, 4, {}};
+    for (int i = 0; i < 800 * 600; ++i) {
+        for (const std::uint8_t ink : inks) {
+            picture.samples.push_back(adobe ? std::uint8_t(255 - ink) : ink);
+        }
+    }
+    const QByteArray profile = press_profile();
+    EncodeOptions options =
+        EncodeOptions().with_icc(Bytes(profile.begin(), profile.end())).without_subsampling();
+    if (adobe) options.as_adobe_cmyk();
+    const test_support::ScratchFolder folder;
+    const QString photo = write_bytes(file_in(folder, "press.jpg"),
+                                      as_bytes(test_support::encode_jpeg(picture, options)));
+
+    const base::Outcome<LoadedPhoto> loaded = load_photo(file_path(photo));
+
+    QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().text().c_str());
+    QCOMPARE(loaded->preview.size(), QSize(550, 412));
+    const QRgb shown = loaded->preview.pixel(275, 200);
+    const QRgb reference = reference_colour(profile, inks);
+    const QRgb plain_formula =
+        qRgb((255 - inks[0]) * (255 - inks[3]) / 255, (255 - inks[1]) * (255 - inks[3]) / 255,
+             (255 - inks[2]) * (255 - inks[3]) / 255);
+    QVERIFY2(largest_difference(reference, plain_formula) > 30, "the profile makes no difference");
+    QVERIFY2(largest_difference(shown, reference) <= 4,
+             qPrintable(QString::number(shown, 16) + " against " + QString::number(reference, 16)));
 }
 
 QTEST_MAIN(PhotoLoadingTest)

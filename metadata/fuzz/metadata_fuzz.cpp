@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const metadata::SummaryError&) {
         // a reported failure is a valid outcome
     }
-    (void)metadata::read_embedded_previews(path);
+    (void)metadata::for_each_embedded_preview(
+        path, [](const metadata::EmbeddedPreview&) { return false; });
+    (void)metadata::read_orientation(path);
     (void)metadata::_clean_lens_name(bytes);
     return 0;
 }

@@ -1,9 +1,13 @@
-// The previews embedded in a photo file, through Exiv2's preview manager.
+// The previews embedded in a photo file, through Exiv2's preview manager, and
+// the photo's orientation.
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
+#include <tuple>
 #include <utility>
 
+#include "base/decode_budget.h"
 #include "metadata/metadata.h"
 #include "photo_file.h"
 
@@ -28,35 +32,97 @@ int orientation_of(const Exiv2::ExifData& exif) {
     return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
 }
 
-std::vector<EmbeddedPreview> embedded_previews(const std::filesystem::path& image_path) {
+std::unique_ptr<Exiv2::Image> read_image(const std::filesystem::path& image_path) {
     base::Outcome<base::RegularFile> file = base::open_regular_file(image_path);
-    if (!file) return {};
-    const std::unique_ptr<Exiv2::Image> image = open_image(std::move(*file), image_path);
-    if (!image) return {};
-    image->readMetadata();
-    const Exiv2::PreviewManager previews(*image);
-    Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
-    std::stable_sort(list.begin(), list.end(), is_larger);
-    const int orientation = orientation_of(image->exifData());
-    std::vector<EmbeddedPreview> found;
-    for (const Exiv2::PreviewProperties& properties : list) {
-        const Exiv2::PreviewImage preview = previews.getPreviewImage(properties);
-        if (preview.size() == 0) continue;
-        found.push_back(
-            {std::string(reinterpret_cast<const char*>(preview.pData()), preview.size()),
-             properties.mimeType_, orientation});
+    if (!file) return nullptr;
+    std::unique_ptr<Exiv2::Image> image = open_image(std::move(*file), image_path);
+    if (image) image->readMetadata();
+    return image;
+}
+
+// Exiv2 adds a JPEG pair's offset and length in 32 bits and throws while
+// listing when they overflow, which would lose every other preview with it;
+// a pair that does not lie inside the file is dropped first.
+void drop_pairs_outside(Exiv2::Image& image) {
+    const std::uint64_t file_size = image.io().size();
+    Exiv2::ExifData& exif = image.exifData();
+    std::vector<std::string> outside;
+    for (const Exiv2::Exifdatum& datum : exif) {
+        if (datum.tagName() != "JPEGInterchangeFormat") continue;
+        const auto length = exif.findKey(
+            Exiv2::ExifKey("Exif." + datum.groupName() + ".JPEGInterchangeFormatLength"));
+        if (length == exif.end() || datum.count() == 0 || length->count() == 0) continue;
+        const std::uint64_t start = std::uint32_t(datum.toLong());
+        const std::uint64_t size = std::uint32_t(length->toLong());
+        if (start + size > file_size) outside.push_back(datum.groupName());
     }
-    check_complete_read(*image);
-    return found;
+    for (const std::string& group : outside) {
+        for (const char* tag : {".JPEGInterchangeFormat", ".JPEGInterchangeFormatLength"}) {
+            const auto found = exif.findKey(Exiv2::ExifKey("Exif." + group + tag));
+            if (found != exif.end()) exif.erase(found);
+        }
+    }
+}
+
+// Entries that share their data list the same type, size and dimensions.
+using Sameness = std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>;
+
+bool offer_previews(const std::filesystem::path& image_path,
+                    const std::function<bool(const EmbeddedPreview&)>& take) {
+    std::unique_ptr<Exiv2::Image> image;
+    Exiv2::PreviewPropertiesList list;
+    try {
+        image = read_image(image_path);
+        if (!image) return false;
+        drop_pairs_outside(*image);
+        list = Exiv2::PreviewManager(*image).getPreviewProperties();
+    } catch (...) {
+        return false;
+    }
+    std::stable_sort(list.begin(), list.end(), is_larger);
+    const Exiv2::PreviewManager previews(*image);
+    const int orientation = orientation_of(image->exifData());
+    std::set<Sameness> offered;
+    for (const Exiv2::PreviewProperties& properties : list) {
+        if (!offered
+                 .emplace(properties.mimeType_, properties.size_, properties.width_,
+                          properties.height_)
+                 .second)
+            continue;
+        if (base::check_decode_budget({properties.width_, properties.height_})) continue;
+        EmbeddedPreview preview{{}, properties.mimeType_, orientation};
+        try {
+            const Exiv2::PreviewImage found = previews.getPreviewImage(properties);
+            if (found.size() == 0) continue;
+            preview.bytes.assign(reinterpret_cast<const char*>(found.pData()), found.size());
+        } catch (...) {
+            continue;  // one broken entry loses only itself
+        }
+        try {
+            check_complete_read(*image);
+        } catch (...) {
+            return false;  // the file shrank: what was copied may be zeros
+        }
+        if (take(preview)) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-std::vector<EmbeddedPreview> read_embedded_previews(const std::filesystem::path& image_path) {
+bool for_each_embedded_preview(const std::filesystem::path& image_path,
+                               const std::function<bool(const EmbeddedPreview&)>& take) {
+    return offer_previews(image_path, take);
+}
+
+int read_orientation(const std::filesystem::path& image_path) {
     try {
-        return embedded_previews(image_path);
+        const std::unique_ptr<Exiv2::Image> image = read_image(image_path);
+        if (!image) return 1;
+        check_complete_read(*image);
+        return orientation_of(image->exifData());
     } catch (...) {
-        return {};
+        return 1;
     }
 }
 

@@ -669,6 +669,19 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"under_the_default_limit", 1, base::kPixelLimit, nullptr}),
     [](const testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
 
+// Guards against a progressive photo of hundreds of valid scans keeping the
+// burn-in busy for half a minute: it is refused once the scans go past the
+// limit, and nothing is written.
+TEST(BurnCaption, RefusesAScanFlood) {
+    ScratchFolder folder;
+    write_file(folder / "in.jpg",
+               encode_jpeg(noisy_picture(120, 90, 3), EncodeOptions().in_one_coefficient_scans()));
+    const auto burned = render::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg");
+    ASSERT_FALSE(burned);
+    EXPECT_EQ(burned.failure().detail, "the picture has more than 100 scans");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"in.jpg"});
+}
+
 // Peak resident memory of the process so far, in MB.
 long peak_memory_mb() {
     rusage usage{};

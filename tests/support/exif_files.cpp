@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -70,6 +71,74 @@ std::string tiff_bytes(const std::vector<TiffEntry>& entries) {
     ifd.replace(strip_entry + 8, 4, le32(data_offset + static_cast<std::uint32_t>(data.size())));
     data += '\x80';
     return std::string("II*\0", 4) + le32(ifd_offset) + ifd + data;
+}
+
+namespace {
+
+// A directory of `entries` (tag, type, count, value of four bytes at most),
+// sorted by tag, with no next directory.
+std::string directory(std::vector<std::array<std::uint32_t, 4>> entries) {
+    std::sort(entries.begin(), entries.end());
+    std::string out;
+    append_le(out, static_cast<std::uint32_t>(entries.size()), 2);
+    for (const auto& [tag, type, count, value] : entries) {
+        append_le(out, tag, 2);
+        append_le(out, type, 2);
+        append_le(out, count, 4);
+        append_le(out, value, type == 3 ? 2 : 4);
+        if (type == 3) append_le(out, 0, 2);
+    }
+    append_le(out, 0, 4);
+    return out;
+}
+
+}  // namespace
+
+std::string raw_like_tiff(int width, int height, const std::vector<std::string>& blobs,
+                          const std::vector<PreviewEntry>& entries) {
+    constexpr std::uint32_t kShort = 3;
+    constexpr std::uint32_t kLong = 4;
+    constexpr std::uint32_t kFirstEntries = 11;
+    constexpr std::uint32_t kSubEntries = 3;
+    const auto size_of = [](std::uint32_t count) { return 2 + 12 * count + 4; };
+    const auto n = static_cast<std::uint32_t>(entries.size());
+    const std::uint32_t first = 8;
+    const std::uint32_t sub_list = first + size_of(kFirstEntries);  // n offsets
+    const std::uint32_t subs = sub_list + 4 * n;
+    std::uint32_t blob_at = subs + n * size_of(kSubEntries);
+    std::vector<std::uint32_t> blob_offsets;
+    for (const std::string& blob : blobs) {
+        blob_offsets.push_back(blob_at);
+        blob_at += static_cast<std::uint32_t>(blob.size());
+    }
+    const std::uint32_t pixels = blob_at;
+    const std::uint32_t pixel_bytes = std::uint32_t(width) * std::uint32_t(height);
+
+    std::string out("II*\0", 4);
+    append_le(out, first, 4);
+    out += directory({{254, kLong, 1, 0},  // NewSubfileType: the main picture
+                      {256, kLong, 1, std::uint32_t(width)},
+                      {257, kLong, 1, std::uint32_t(height)},
+                      {258, kShort, 1, 8},
+                      {259, kShort, 1, 1},
+                      {262, kShort, 1, 1},
+                      {273, kLong, 1, pixels},
+                      {277, kShort, 1, 1},
+                      {278, kLong, 1, std::uint32_t(height)},
+                      {279, kLong, 1, pixel_bytes},
+                      {330, kLong, n, n == 1 ? subs : sub_list}});  // SubIFDs
+    for (std::uint32_t i = 0; i < n; ++i) append_le(out, subs + i * size_of(kSubEntries), 4);
+    for (const PreviewEntry& entry : entries) {
+        const bool blob = entry.blob >= 0;
+        out += directory(
+            {{254, kLong, 1, 1},  // a reduced picture
+             {513, kLong, 1, blob ? blob_offsets.at(std::size_t(entry.blob)) : entry.offset},
+             {514, kLong, 1,
+              blob ? std::uint32_t(blobs[std::size_t(entry.blob)].size()) : entry.length}});
+    }
+    for (const std::string& blob : blobs) out += blob;
+    out += std::string(pixel_bytes, '\x80');
+    return out;
 }
 
 void edit_exif(const std::filesystem::path& path,

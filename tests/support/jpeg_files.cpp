@@ -82,7 +82,33 @@ Picture noisy_picture(int width, int height, unsigned seed) {
     return picture;
 }
 
+namespace {
+
+// A valid progressive script of 1 + 63 x components scans: the DC
+// coefficients, then every AC coefficient of every component on its own.
+std::vector<jpeg_scan_info> one_coefficient_scans(int components) {
+    std::vector<jpeg_scan_info> scans;
+    jpeg_scan_info dc{};
+    dc.comps_in_scan = components;
+    for (int c = 0; c < components; ++c) dc.component_index[c] = c;
+    scans.push_back(dc);
+    for (int c = 0; c < components; ++c) {
+        for (int k = 1; k < 64; ++k) {
+            jpeg_scan_info ac{};
+            ac.comps_in_scan = 1;
+            ac.component_index[0] = c;
+            ac.Ss = k;
+            ac.Se = k;
+            scans.push_back(ac);
+        }
+    }
+    return scans;
+}
+
+}  // namespace
+
 Bytes encode_jpeg(const Picture& picture, const EncodeOptions& options) {
+    std::vector<jpeg_scan_info> flood;  // read by the encoder until it finishes
     jpeg_compress_struct encoder{};
     JpegGuard errors(*reinterpret_cast<jpeg_common_struct*>(&encoder));
     unsigned char* buffer = nullptr;
@@ -104,6 +130,11 @@ Bytes encode_jpeg(const Picture& picture, const EncodeOptions& options) {
                 encoder.comp_info[i].h_samp_factor = encoder.comp_info[i].v_samp_factor = 1;
         }
         if (options.progressive) jpeg_simple_progression(&encoder);
+        if (options.one_coefficient_scans) {
+            flood = one_coefficient_scans(encoder.num_components);
+            encoder.scan_info = flood.data();
+            encoder.num_scans = int(flood.size());
+        }
         jpeg_start_compress(&encoder, TRUE);
     });
     for (const Bytes& segment : options.app1_segments) {
@@ -133,6 +164,23 @@ Bytes encode_jpeg(const Picture& picture, const EncodeOptions& options) {
     Bytes bytes(buffer, buffer + size);
     std::free(buffer);
     return bytes;
+}
+
+Bytes with_jpeg_frame_size(Bytes jpeg, int width, int height) {
+    // Segments from the start-of-image marker to the first frame header.
+    std::size_t at = 2;
+    while (at + 9 < jpeg.size() && jpeg[at] == 0xFF) {
+        const int code = jpeg[at + 1];
+        if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+            jpeg[at + 5] = std::uint8_t(height >> 8);
+            jpeg[at + 6] = std::uint8_t(height);
+            jpeg[at + 7] = std::uint8_t(width >> 8);
+            jpeg[at + 8] = std::uint8_t(width);
+            return jpeg;
+        }
+        at += 2 + ((std::size_t(jpeg[at + 2]) << 8) | jpeg[at + 3]);
+    }
+    throw std::runtime_error("no frame header found");
 }
 
 namespace {

@@ -66,6 +66,9 @@ struct EncodeOptions {
     bool progressive = false;
     int quality = 90;
     bool cmyk_adobe = false;  // components == 4: write as Photoshop does (inverted inks)
+    // Progressive, one scan for each coefficient of each component (190 scans
+    // for a colour picture).
+    bool one_coefficient_scans = false;
     std::vector<Bytes> app1_segments;
     std::vector<Bytes> app2_segments;
     Bytes icc_profile;
@@ -76,6 +79,10 @@ struct EncodeOptions {
     }
     EncodeOptions& in_progressive_scans() {
         progressive = true;
+        return *this;
+    }
+    EncodeOptions& in_one_coefficient_scans() {
+        one_coefficient_scans = true;
         return *this;
     }
     EncodeOptions& at_quality(int q) {
@@ -114,6 +121,10 @@ struct DecodedJpeg {
 
 DecodedJpeg decode_jpeg(const Bytes& jpeg);
 
+// The JPEG with the size in its frame header replaced, the picture data left
+// as it is: a small file that claims a large picture.
+Bytes with_jpeg_frame_size(Bytes jpeg, int width, int height);
+
 // An APP1 payload "Exif\0\0" with one IFD0 entry: the orientation.
 Bytes exif_with_orientation(int orientation, bool big_endian = true);
 // An ICC profile of `size` bytes whose header names the colour space.
@@ -136,6 +147,23 @@ struct TiffEntry {
 // A little-endian TIFF of one grey pixel whose first directory also holds
 // `entries`, written byte by byte so that any value can be put in.
 std::string tiff_bytes(const std::vector<TiffEntry>& entries);
+
+// One preview entry of a RAW-like TIFF: a sub-directory whose JPEG
+// interchange format pair points at blob `blob`, or, when `blob` is negative,
+// at `offset` and `length` as given (past the end, overflowing, ...).
+struct PreviewEntry {
+    int blob = -1;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// A little-endian TIFF laid out like a RAW file: the first directory holds
+// the main picture, `width` x `height` 8-bit grey pixels (value 128) stored
+// last in the file, and one sub-directory for each entry; the blobs (JPEG
+// previews) lie between the directories and the main picture, so cutting
+// the file's end damages only the main picture.
+std::string raw_like_tiff(int width, int height, const std::vector<std::string>& blobs,
+                          const std::vector<PreviewEntry>& entries);
 
 // Lets `edit` change the photo's EXIF data, then writes it into the file.
 void edit_exif(const std::filesystem::path& path,

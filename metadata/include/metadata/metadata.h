@@ -6,7 +6,8 @@
 //
 // One door per job, each reporting by result with a German reason:
 // read_exif_data reads a file's tags, compose_summary_line makes the line of
-// them, read_embedded_previews lists a file's previews. get_exif_data and
+// them, for_each_embedded_preview offers a file's previews one at a time,
+// read_orientation tells how its pixels stand. get_exif_data and
 // extract_exif_info are the first two in the form the window's handlers
 // take them: a console line and an exception.
 //
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -84,11 +86,21 @@ struct EmbeddedPreview {
     int orientation = 1;    // the photo's EXIF orientation (1 to 8); previews are stored unturned
 };
 
-// Every preview embedded in a photo file (a RAW file's previews, an EXIF
-// thumbnail), largest first (by pixels; where sizes are unknown, by bytes);
-// empty when there is none or the file cannot be read. Never throws, prints
-// nothing.
-std::vector<EmbeddedPreview> read_embedded_previews(const std::filesystem::path& image_path);
+// Offers the previews embedded in a photo file (a RAW file's previews, an
+// EXIF thumbnail) to `take` one at a time, largest first (by pixels; where
+// sizes are unknown, by bytes), until `take` returns true: only one preview's
+// bytes are held at a time. Entries that share their data are offered once;
+// an entry whose data cannot be read (lying outside the file) is skipped, and
+// so is one whose listed size is above base's decode budget. Returns whether
+// `take` accepted one; false when the file has none or cannot be read.
+// Prints nothing; throws only what `take` throws.
+bool for_each_embedded_preview(const std::filesystem::path& image_path,
+                               const std::function<bool(const EmbeddedPreview&)>& take);
+
+// The photo's EXIF orientation (1 to 8): how its stored pixels are turned
+// to stand upright. 1 where the file has none, where the value is out of
+// range and where the file cannot be read. Never throws, prints nothing.
+int read_orientation(const std::filesystem::path& image_path);
 
 // --- The summary line --------------------------------------------------------
 

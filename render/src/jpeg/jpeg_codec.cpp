@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 #include <type_traits>
 
+#include "base/jpeg_frame.h"
 #include "jpeg/upright.h"
 
 // clang-format off
@@ -41,6 +44,13 @@ void JpegErrorManager::on_emit_message(j_common_ptr object, int level) {
     if (std::find(noted.begin(), noted.end(), code) == noted.end() &&
         self->noted_count_ < kNotedKinds)
         self->noted_[self->noted_count_++] = code;
+}
+
+void JpegErrorManager::refuse(j_common_ptr object, const char* message) {
+    auto* self = reinterpret_cast<JpegErrorManager*>(object->err);
+    if (!self->armed_) std::abort();
+    std::snprintf(self->message_, sizeof self->message_, "%s", message);
+    std::longjmp(self->jump_, 1);
 }
 
 void JpegErrorManager::fail(j_common_ptr object) {
@@ -126,6 +136,8 @@ JpegReader::JpegReader(std::FILE* file)
     : errors_(*reinterpret_cast<jpeg_common_struct*>(&decoder_)) {
     try {
         errors_.guarded([&] { jpeg_create_decompress(&decoder_); });
+        progress_.progress_monitor = &JpegReader::on_progress;
+        decoder_.progress = &progress_;
         read_header(file);
     } catch (...) {
         jpeg_destroy_decompress(&decoder_);
@@ -155,6 +167,15 @@ void JpegReader::read_header(std::FILE* file) {
         if (is_rgb_profile(bytes)) icc_profile_.assign(bytes.begin(), bytes.end());
         std::free(profile);
     }
+}
+
+void JpegReader::on_progress(j_common_ptr object) {
+    const auto* decoder = reinterpret_cast<j_decompress_ptr>(object);
+    if (decoder->input_scan_number <= base::kMaxJpegScans) return;
+    // Made once: the jump out of here skips every destructor.
+    static const std::string message =
+        "the picture has more than " + std::to_string(base::kMaxJpegScans) + " scans";
+    JpegErrorManager::refuse(object, message.c_str());
 }
 
 JpegReader::~JpegReader() {

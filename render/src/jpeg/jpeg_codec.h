@@ -55,6 +55,10 @@ class JpegErrorManager {
         armed_ = false;
     }
 
+    // Ends the libjpeg call under way of `object` with `message`, as a
+    // failure of libjpeg's own would.
+    [[noreturn]] static void refuse(j_common_ptr object, const char* message);
+
     // The codes of the warnings passed so far, each once, in the order first
     // met (at most kNotedKinds of them).
     std::span<const int> noted_warnings() const { return {noted_.data(), noted_count_}; }
@@ -80,6 +84,8 @@ bool warning_loses_data(int message_code);
 
 // Decodes whatever the colour space (grey, RGB, YCbCr, CMYK, YCCK), and
 // hands over the EXIF orientation and the ICC profile found in the header.
+// A file with more than base::kMaxJpegScans scans is refused while it is
+// read: each scan of a progressive file is a pass over the whole picture.
 class JpegReader {
   public:
     // Reads the header of the JPEG data in `file`, which must stay open
@@ -106,8 +112,11 @@ class JpegReader {
     friend struct JpegReaderProbe;  // the tests read the noted warnings
     void read_header(std::FILE* file);
 
+    static void on_progress(j_common_ptr object);
+
     jpeg_decompress_struct decoder_{};
     JpegErrorManager errors_;
+    jpeg_progress_mgr progress_{};
     int orientation_ = 1;
     bool cmyk_ = false;
     std::vector<std::uint8_t> icc_profile_;

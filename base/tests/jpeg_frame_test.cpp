@@ -1,0 +1,97 @@
+// The marker walk that refuses a JPEG before it is decoded: claimed sizes,
+// scan floods and data too short for the picture it claims.
+
+#include "base/jpeg_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace test_support;
+
+Bytes photo(const EncodeOptions& options = {}) {
+    return encode_jpeg(noisy_picture(160, 120, 7), options);
+}
+
+struct FrameCase {
+    const char* name;
+    std::function<Bytes()> make;
+    std::uint32_t width, height;
+    int scans;
+    bool ended;
+    const char* reason;  // of check_jpeg_frame; nullptr when it may be decoded
+};
+
+class JpegFrames : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(JpegFrames, AreReadAndCheckedWithoutDecoding) {
+    const FrameCase& c = GetParam();
+    const Bytes bytes = c.make();
+    const std::optional<base::JpegFrame> frame = base::read_jpeg_frame(bytes);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, c.width);
+    EXPECT_EQ(frame->height, c.height);
+    EXPECT_EQ(frame->scans, c.scans);
+    EXPECT_EQ(frame->ended, c.ended);
+    const std::optional<base::Failure> refusal = base::check_jpeg_frame(*frame);
+    if (c.reason == nullptr) {
+        EXPECT_FALSE(refusal) << refusal->text();
+    } else {
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->reason, c.reason);
+        EXPECT_FALSE(refusal->detail.empty());
+    }
+}
+
+Bytes cut(Bytes bytes, std::size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, JpegFrames,
+    testing::Values(
+        FrameCase{"baseline", [] { return photo(); }, 160, 120, 1, true, nullptr},
+        FrameCase{"progressive", [] { return photo(EncodeOptions().in_progressive_scans()); }, 160,
+                  120, 10, true, nullptr},
+        FrameCase{"with_a_thumbnail_in_exif",
+                  [] {
+                      Bytes exif = {'E', 'x', 'i', 'f', 0, 0};
+                      const Bytes thumbnail = photo();
+                      exif.insert(exif.end(), thumbnail.begin(), thumbnail.end());
+                      return encode_jpeg(noisy_picture(64, 48, 1), EncodeOptions().with_app1(exif));
+                  },
+                  64, 48, 1, true, nullptr},
+        FrameCase{"cut_in_its_scan", [] { return cut(photo(), 3000); }, 160, 120, 1, false,
+                  nullptr},
+        // A few kilobytes claiming 225 megapixels: one bit a block needs 440 kB.
+        FrameCase{"claiming_15000_square",
+                  [] {
+                      return with_jpeg_frame_size(photo(EncodeOptions().in_progressive_scans()),
+                                                  15000, 15000);
+                  },
+                  15000, 15000, 10, true, base::kDamagedPicture},
+        FrameCase{"claiming_40000_square",
+                  [] {
+                      return with_jpeg_frame_size(photo(EncodeOptions().in_progressive_scans()),
+                                                  40000, 40000);
+                  },
+                  40000, 40000, 10, true, base::kTooLarge},
+        FrameCase{"scan_flood", [] { return photo(EncodeOptions().in_one_coefficient_scans()); },
+                  160, 120, 190, true, base::kDamagedPicture}),
+    [](const testing::TestParamInfo<FrameCase>& p) { return std::string(p.param.name); });
+
+TEST(JpegFrames, OtherBytesHaveNoFrame) {
+    EXPECT_FALSE(base::read_jpeg_frame(Bytes{}));
+    EXPECT_FALSE(base::read_jpeg_frame(Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A}));
+    // A start-of-image marker and segments, but no frame before the scan.
+    EXPECT_FALSE(
+        base::read_jpeg_frame(Bytes{0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x00, 0xFF, 0xD9}));
+}
+
+}  // namespace
