@@ -18,25 +18,30 @@
 #include <thread>
 #include <vector>
 
+#include "base/version.h"
 #include "caption/caption_text.h"
 #include "metadata/metadata.h"
 #include "render/render.h"
 
 namespace {
 
-constexpr std::string_view kUsage = R"(Usage:
-  exif-caption summary [--] FILE...
-      Prints the summary line of each photo (camera, lens, focal length and
-      aperture, exposure, ISO). For one file the line alone; for several,
-      the file name, a tab and the line.
+constexpr std::string_view kUsage = R"(Aufruf:
+  exif-caption summary [--] DATEI...
+      Gibt die Bildzeile jedes Fotos aus (Kamera, Objektiv, Brennweite und
+      Blende, Belichtungszeit, ISO). Bei einer Datei nur die Zeile, bei
+      mehreren den Dateinamen, einen Tabulator und die Zeile.
 
-  exif-caption burn [--title T] [--copyright C] [--max-megapixels N] [--] FILE...
-      Writes <stem>_captioned.jpg beside each JPEG photo, with the title,
-      the summary line and the copyright text burned in at the bottom.
-      Photos above N megapixels (default 250) are refused.
+  exif-caption burn [--title T] [--copyright C] [--max-megapixels N] [--] DATEI...
+      Schreibt neben jedes JPEG-Foto die Kopie <Name>_captioned.jpg, unten
+      beschriftet mit dem Titel T, der Bildzeile und dem Copyright-Text C.
+      Fotos mit mehr als N Megapixeln (Vorgabe 250) werden abgelehnt.
 
-A file that fails gives its reason on standard error and makes the exit
-status non-zero; the other files are still done.
+  exif-caption --version
+      Gibt die Versionsnummer aus.
+
+Scheitert eine Datei, steht sie mit dem Grund auf der Standardfehlerausgabe,
+und der Rückgabewert ist nicht null; die übrigen Dateien werden trotzdem
+bearbeitet.
 )";
 
 using Args = std::span<const std::string_view>;
@@ -60,7 +65,7 @@ base::Outcome<std::string> summary_line_of(std::string_view file) {
 int run_summary(Args args) {
     if (!args.empty() && args.front() == "--") args = args.subspan(1);
     if (args.empty()) {
-        std::cerr << "exif-caption summary: no file given (see exif-caption --help)\n";
+        std::cerr << "exif-caption summary: keine Datei angegeben (siehe exif-caption --help)\n";
         return 2;
     }
     const bool with_names = args.size() > 1;
@@ -98,7 +103,7 @@ std::optional<BurnRequest> parse_burn_arguments(Args args) {
             arg == "--title" || arg == "--copyright" || arg == "--max-megapixels";
         if (!options_ended && takes_value) {
             if (i + 1 == args.size()) {
-                std::cerr << "exif-caption burn: " << arg << " needs a value\n";
+                std::cerr << "exif-caption burn: " << arg << " braucht einen Wert\n";
                 return std::nullopt;
             }
             const std::string_view value = args[++i];
@@ -112,8 +117,8 @@ std::optional<BurnRequest> parse_burn_arguments(Args args) {
                     std::from_chars(value.data(), value.data() + value.size(), megapixels);
                 if (error != std::errc() || end != value.data() + value.size() || megapixels == 0 ||
                     megapixels > 1'000'000) {
-                    std::cerr << "exif-caption burn: --max-megapixels needs a whole number "
-                                 "from 1 to 1000000\n";
+                    std::cerr << "exif-caption burn: --max-megapixels braucht eine ganze Zahl "
+                                 "von 1 bis 1000000\n";
                     return std::nullopt;
                 }
                 request.settings.pixel_limit = megapixels * 1'000'000;
@@ -121,14 +126,14 @@ std::optional<BurnRequest> parse_burn_arguments(Args args) {
         } else if (!options_ended && arg == "--") {
             options_ended = true;
         } else if (!options_ended && arg.starts_with("--")) {
-            std::cerr << "exif-caption burn: unknown option '" << arg << "'\n";
+            std::cerr << "exif-caption burn: unbekannte Option '" << arg << "'\n";
             return std::nullopt;
         } else {
             request.files.push_back(arg);
         }
     }
     if (request.files.empty()) {
-        std::cerr << "exif-caption burn: no file given (see exif-caption --help)\n";
+        std::cerr << "exif-caption burn: keine Datei angegeben (siehe exif-caption --help)\n";
         return std::nullopt;
     }
     return request;
@@ -241,10 +246,14 @@ int main(int argc, char** argv) {
         (args.empty() ? std::cerr : std::cout) << kUsage;
         return args.empty() ? 2 : 0;
     }
+    if (args[0] == "--version") {
+        std::cout << "exif-caption " << base::kVersion << '\n';
+        return 0;
+    }
     const std::string_view command = args[0];
     const Args rest(args.data() + 1, args.size() - 1);
     if (command == "summary") return run_summary(rest);
     if (command == "burn") return run_burn(rest);
-    std::cerr << "exif-caption: unknown command '" << command << "'\n\n" << kUsage;
+    std::cerr << "exif-caption: unbekannter Befehl '" << command << "'\n\n" << kUsage;
     return 2;
 }

@@ -74,6 +74,19 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// --- the program ---------------------------------------------------------------
+
+TEST(Program, AnswersVersionAndGermanHelpOnStandardOutput) {
+    ScratchFolder folder;
+    const ProgramRun version = run_program(folder, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "exif-caption " EXIF_PROJECT_VERSION "\n");
+    const ProgramRun help = run_program(folder, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(contains(help.out, "Aufruf:") && contains(help.out, "DATEI...")) << help.out;
+    EXPECT_EQ(help.err, "");
+}
+
 // --- summary -----------------------------------------------------------------
 
 TEST(SummaryCommand, OneFilePrintsTheLineAlone) {
