@@ -1,5 +1,6 @@
 #include "exif_gui.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -11,6 +12,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,6 +24,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextBoundaryFinder>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -37,7 +41,11 @@ namespace {
 
 constexpr QSize kMinimumWindowSize(620, 700);
 constexpr int kImageFrameSide = 560;
+// The square shrinks no further on the lowest screens; the column scrolls.
+constexpr int kSmallestImageFrameSide = 200;
 constexpr int kSummaryWrapWidth = 560;
+// Space below the title entry, kept in view with it.
+constexpr int kTitlePadBelow = 10;
 
 // Runs an event handler that reports nothing of its own: a failure ends
 // the handler, the window goes on.
@@ -50,6 +58,48 @@ void run_quietly(const char* name, Handler&& handler) {
     } catch (...) {
         std::cerr << name << ": unknown failure\n";
     }
+}
+
+// The summary line as shown: a line breaks only after the ", " between its
+// pieces, never inside «50mm F/1.8» or a lens name. Blanks become no-break
+// spaces and every other break a word joiner; a piece wider than the line
+// keeps its breaks, so that none is cut off.
+QString unbreakable_pieces(const QString& line, const QFontMetrics& metrics, int width) {
+    const QString separator = QStringLiteral(", ");
+    QStringList shown;
+    for (QString piece : line.split(separator)) {
+        if (metrics.horizontalAdvance(piece) > width) {
+            shown.append(piece);
+            continue;
+        }
+        piece.replace(QLatin1Char(' '), QChar(0x00A0));
+        QString kept;
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, piece);
+        qsizetype from = 0;
+        for (qsizetype at = breaks.toNextBoundary(); at > 0 && at < piece.size();
+             at = breaks.toNextBoundary()) {
+            kept += QStringView(piece).sliced(from, at - from);
+            kept += QChar(0x2060);
+            from = at;
+        }
+        kept += QStringView(piece).sliced(from);
+        shown.append(kept);
+    }
+    return shown.join(separator);
+}
+
+// A local file as a file manager's drop carries it: an absolute file URL,
+// percent-encoded byte for byte.
+QUrl dropped_url_of(const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    if (error) absolute = file;
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setPath(
+        QString::fromLatin1(QByteArray::fromStdString(absolute.native()).toPercentEncoding("/")),
+        QUrl::TolerantMode);
+    return url;
 }
 
 }  // namespace
@@ -131,6 +181,11 @@ ExifApp::ExifApp(ClipboardWriter write_clipboard, FileChooser choose_file, Burne
     connect(save_key, &QShortcut::activated, this,
             [this] { run_quietly("save_by_key", [this] { save_by_key(); }); });
 
+    for (QWidget* button : {static_cast<QWidget*>(copy_button), static_cast<QWidget*>(save_button),
+                            static_cast<QWidget*>(embed_checkbox)}) {
+        button->installEventFilter(this);
+    }
+
     name_widgets();
     fit_to_contents();
 }
@@ -182,7 +237,7 @@ void ExifApp::build_title_row(QVBoxLayout* column) {
     pack(column, caption, 10, 0);
 
     title_entry = make_entry(window_font(10), 75, 1);
-    pack(column, title_entry, 0, 10);
+    pack(column, title_entry, 0, kTitlePadBelow);
     connect(title_entry, &QLineEdit::returnPressed, this,
             [this] { run_quietly("copy_on_enter", [this] { copy_on_enter(); }); });
 
@@ -207,9 +262,8 @@ void ExifApp::build_separator(QVBoxLayout* column) {
 }
 
 void ExifApp::build_embed_checkbox(QVBoxLayout* column) {
-    embed_checkbox = new QCheckBox(QStringLiteral("🖋️ Text ins Bild schreiben (nur JPEG)"));
-    embed_checkbox->setFont(window_font(10));
-    embed_checkbox->setFocusPolicy(Qt::TabFocus);
+    embed_checkbox = make_check_box(QStringLiteral("🖋️ Text ins Bild schreiben (nur JPEG)"),
+                                    window_font(10));
     set_colours(embed_checkbox, colour::kBackground, colour::kText);
     QPalette indicator = embed_checkbox->palette();
     indicator.setColor(QPalette::Base, QColor(colour::kSquare));
@@ -293,7 +347,27 @@ int ExifApp::available_height() const {
     return shown_on->availableGeometry().height() - std::max(title_bar, 0);
 }
 
+void ExifApp::fit_image_frame() {
+    // The column's height down to the space below the title entry, with the
+    // square at its full size.
+    int needed = kTitlePadBelow;
+    for (int index = 0; index < column_layout->count(); ++index) {
+        QLayoutItem* item = column_layout->itemAt(index);
+        if (item->widget() != nullptr && item->widget()->isHidden()) continue;
+        needed += item->widget() == image_frame ? kImageFrameSide
+                  : item->hasHeightForWidth()   ? item->heightForWidth(kSummaryWrapWidth)
+                                                : item->sizeHint().height();
+        if (item->widget() == title_entry) break;
+    }
+    const int over = std::max(needed - available_height(), 0);
+    const int side = std::clamp(kImageFrameSide - over, kSmallestImageFrameSide, kImageFrameSide);
+    if (image_frame->width() == side) return;
+    image_frame->setFixedSize(side, side);
+    show_preview();
+}
+
 void ExifApp::fit_to_contents() {
+    fit_image_frame();
     column_layout->activate();
     const QSize wanted = column_layout->totalSizeHint().expandedTo(kMinimumWindowSize);
     const int room = available_height();
@@ -315,6 +389,7 @@ bool ExifApp::event(QEvent* event) {
 }
 
 bool ExifApp::eventFilter(QObject* watched, QEvent* event) {
+    if (press_by_return(watched, *event)) return true;
     if (watched == content && event->type() == QEvent::LayoutRequest) {
         const bool handled = QWidget::eventFilter(watched, event);
         fit_to_contents();
@@ -353,11 +428,17 @@ void ExifApp::handle_drop(const QDropEvent& event) {
     const QMimeData* mime = event.mimeData();
     if (mime == nullptr) return;
     const std::optional<std::filesystem::path> file = first_dropped_file(mime->urls());
-    if (!file) return;
-    // Loaded once the drop is finished, so the drag source is not held
-    // while the photo decodes or an error box waits.
+    if (file) process_image_later(*file);
+}
+
+void ExifApp::open_given_file(const std::filesystem::path& file) {
+    const std::optional<std::filesystem::path> given = first_dropped_file({dropped_url_of(file)});
+    if (given) process_image_later(*given);
+}
+
+void ExifApp::process_image_later(const std::filesystem::path& file) {
     QMetaObject::invokeMethod(
-        this, [this, chosen = *file] { process_image(chosen); }, Qt::QueuedConnection);
+        this, [this, file] { process_image(file); }, Qt::QueuedConnection);
 }
 
 void ExifApp::open_chosen_file() {
@@ -368,7 +449,23 @@ void ExifApp::open_chosen_file() {
 }
 
 void ExifApp::save_by_key() {
-    if (save_button->isVisible()) save_button->click();
+    if (embed_checkbox->isChecked()) {
+        save_button->click();
+    } else {
+        embed_checkbox->click();
+    }
+}
+
+bool ExifApp::press_by_return(QObject* watched, const QEvent& event) {
+    if (event.type() != QEvent::KeyPress) return false;
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    const bool is_return = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+    if (!is_return || (key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (button == nullptr) return false;
+    // A held key presses once.
+    if (!key.isAutoRepeat()) button->click();
+    return true;
 }
 
 void ExifApp::process_image(const std::filesystem::path& file) {
@@ -396,15 +493,45 @@ void ExifApp::process_image(const std::filesystem::path& file) {
 void ExifApp::show_loaded_photo(const LoadedPhoto& photo) {
     current_image_path = photo.file;
     preview_picture = photo.preview;
-    image_label->setPixmap(QPixmap::fromImage(preview_picture));
     drop_hint->hide();
     exif_string = photo.summary_line;
-    summary_label->setText(exif_string);
+    summary_label->setText(
+        unbreakable_pieces(exif_string, summary_label->fontMetrics(), kSummaryWrapWidth));
     // Screen readers say the name of a label rather than its text.
     summary_label->setAccessibleName(QStringLiteral("Bildzeile: ") + exif_string);
     title_entry->clear();
     title_entry->setFocus();
     fit_to_contents();
+    show_preview();
+    scroll_to_photo();
+}
+
+void ExifApp::show_preview() {
+    if (preview_picture.isNull()) return;
+    const qreal ratio = preview_picture.devicePixelRatio();
+    const QSize shown = preview_picture.deviceIndependentSize().toSize();
+    const int box = image_frame->width() - (kImageFrameSide - kPreviewBox);
+    if (shown.width() <= box && shown.height() <= box) {
+        image_label->setPixmap(QPixmap::fromImage(preview_picture));
+        return;
+    }
+    const QSize fitted = shown.scaled(box, box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    QImage smaller =
+        preview_picture.scaled(fitted * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    smaller.setDevicePixelRatio(ratio);
+    image_label->setPixmap(QPixmap::fromImage(smaller));
+}
+
+void ExifApp::settle_layout() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+void ExifApp::scroll_to_photo() {
+    // The positions scrolled to are the ones shown.
+    settle_layout();
+    scroll_area->ensureWidgetVisible(image_frame, 0, 0);
+    scroll_area->ensureWidgetVisible(summary_label, 0, 0);
+    scroll_area->ensureWidgetVisible(title_entry, 0, kTitlePadBelow);
 }
 
 void ExifApp::show_load_failure(const QString& description) {
@@ -439,6 +566,7 @@ void ExifApp::toggle_embed_section() {
     const bool shown = embed_checkbox->isChecked();
     for (QWidget* widget : save_section_widgets()) widget->setVisible(shown);
     fit_to_contents();
+    settle_layout();
 }
 
 void ExifApp::save_captioned_image() {

@@ -61,6 +61,11 @@ class ExifApp : public QWidget {
                      FileChooser choose_file = ask_for_photo_file,
                      Burner burn = render::draw_text_on_image, QWidget* parent = nullptr);
 
+    // A file named on the command line: loaded as a drop of it would be,
+    // once the event loop runs; anything but an existing regular file is
+    // ignored without a word.
+    void open_given_file(const std::filesystem::path& file);
+
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -72,15 +77,27 @@ class ExifApp : public QWidget {
     // Loads the first dropped item when it is an existing regular file;
     // ignores anything else without a word.
     void handle_drop(const QDropEvent& event);
+    // Loads a file once the current event is done, so that the drag source
+    // is not held while the photo decodes or an error box waits.
+    void process_image_later(const std::filesystem::path& file);
     // Ctrl+O: loads the file the user chooses, as a drop of it would.
     void open_chosen_file();
-    // Ctrl+S: presses the save button while the save section is shown.
+    // Ctrl+S: presses the save button while the save section is shown, and
+    // shows the section, as the check box would, while it is hidden.
     void save_by_key();
+    // Return or Enter on a focused button (or the check box) presses it.
+    bool press_by_return(QObject* watched, const QEvent& event);
     // Previews a photo, shows its summary line, empties the title and copies
     // the summary line. A failure shows the error box and leaves the window
     // exactly as it was; only a clipboard failure keeps the new photo.
     void process_image(const std::filesystem::path& file);
     void show_loaded_photo(const LoadedPhoto& photo);
+    // The preview picture, shrunk with the square where the screen is small.
+    void show_preview();
+    // Brings the picture, the summary line and the title entry into view
+    // when the column scrolls; where not all of them fit, the title entry,
+    // where the user types next, wins.
+    void scroll_to_photo();
     void show_load_failure(const QString& description);
     // A modal message box in the window's dark look.
     void show_box(QMessageBox::Icon icon, const QString& title, const QString& text);
@@ -111,6 +128,13 @@ class ExifApp : public QWidget {
     // Where the screen is not that high, the window takes the screen's
     // height and its contents scroll.
     void fit_to_contents();
+    // The preview square at 560 pixels, or smaller where the screen is too
+    // low to show the picture, the summary line and the title entry at once.
+    void fit_image_frame();
+    // Carries out all pending layout work at once, as the event loop would on
+    // its next turn: the window and the column take their new sizes, and
+    // positions read next are the ones shown.
+    void settle_layout();
     // The height the window may take on its screen, title bar left out.
     int available_height() const;
 

@@ -1,13 +1,17 @@
 // exif-gui: drop a photo, get its caption on the clipboard.
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
-#include <QStyleFactory>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string_view>
+#include <vector>
 
+#include "base/version.h"
+#include "command_line.h"
 #include "exif_gui.h"
 #include "window_look.h"
 
@@ -29,18 +33,47 @@ void report_fatal_start(QtMsgType type, const QMessageLogContext& context, const
     std::_Exit(0);
 }
 
+std::vector<std::string_view> arguments_of(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string_view>(argv + 1, argv + argc)
+                    : std::vector<std::string_view>();
+}
+
+// Docks and task bars show the window under its launcher, with the
+// launcher's icon: on Wayland by the desktop file name, on X11 by the class
+// of WM_CLASS, which Qt takes from the application name.
+void present_as_the_launcher() {
+    const QString app_id = QStringLiteral(EXIF_APP_ID);
+    QGuiApplication::setDesktopFileName(app_id);
+    QCoreApplication::setApplicationName(app_id);
+    QApplication::setWindowIcon(QIcon::fromTheme(app_id, QIcon(QStringLiteral(":/exif-gui.svg"))));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before Qt starts, so they work without a display.
+    const CommandLine asked = read_command_line(arguments_of(argc, argv));
+    if (asked.request == CommandLine::Request::show_version) {
+        std::cout << "exif-gui " << base::kVersion << '\n';
+        return 0;
+    }
+    if (asked.request == CommandLine::Request::show_help) {
+        std::cout << kGuiHelp;
+        return 0;
+    }
     // Past a file-size limit a write fails with EFBIG and the save reports
     // it, instead of the signal ending the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
     try {
         qt_default_handler = qInstallMessageHandler(report_fatal_start);
         QApplication application(argc, argv);
-        // Fusion draws every widget from its palette, so the dark colours
-        // look the same under any desktop theme.
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        // Qt has taken its own options (-platform, -display, ...) out.
+        const CommandLine given = read_command_line(arguments_of(argc, argv));
+        for (const std::string& option : given.unknown_options) {
+            std::cerr << "exif-gui: unbekannte Option „" << option << "“ wird übergangen\n";
+        }
+        present_as_the_launcher();
+        install_dark_look();
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         if (!install_qt_german()) {
             std::cerr << "exif-gui: Qt's German translations are missing; Qt's own texts stay "
@@ -49,6 +82,7 @@ int main(int argc, char** argv) {
         ExifApp window;
         qInstallMessageHandler(qt_default_handler);
         window.show();
+        if (given.file) window.open_given_file(*given.file);
         QApplication::exec();
     } catch (const std::exception& error) {
         std::cout << kStartFailure << error.what() << std::endl;

@@ -7,10 +7,16 @@
 #include <QFontMetrics>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTranslator>
+#include <algorithm>
 #include <utility>
 
 QFont window_font(int points, QFont::Weight weight, bool italic) {
@@ -35,8 +41,8 @@ QPalette dark_palette() {
         {QPalette::Button, "#3a3a3a"},
         {QPalette::ButtonText, colour::kText},
         {QPalette::BrightText, "#ffffff"},
-        {QPalette::Highlight, "#505050"},
-        {QPalette::HighlightedText, "#ffffff"},
+        {QPalette::Highlight, colour::kFocus},
+        {QPalette::HighlightedText, colour::kBackground},
         {QPalette::ToolTipBase, colour::kSquare},
         {QPalette::ToolTipText, colour::kText},
         {QPalette::Light, "#505050"},
@@ -51,6 +57,11 @@ QPalette dark_palette() {
         palette.setColor(QPalette::Disabled, role, QColor(colour::kCredit));
     }
     return palette;
+}
+
+void install_dark_look() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(dark_palette());
 }
 
 void set_colours(QWidget* widget, const char* background, const char* text) {
@@ -79,12 +90,17 @@ QPushButton* make_button(const QString& text, int pad_vertical, int pad_horizont
     button->setFont(window_font(10, QFont::Bold));
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::TabFocus);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: #3a3a3a; color: #dcdcdc; "
-                                         "border: 0; outline: none; padding: %1px %2px; }"
-                                         "QPushButton:hover, QPushButton:focus "
-                                         "{ background: #505050; }")
-                              .arg(pad_vertical)
-                              .arg(pad_horizontal));
+    // The ring is a border in the button's own colour until it has the focus.
+    constexpr int kRing = 2;
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: #3a3a3a; color: #dcdcdc; "
+                       "border: %1px solid #3a3a3a; outline: none; padding: %2px %3px; }"
+                       "QPushButton:hover { background: #505050; border-color: #505050; }"
+                       "QPushButton:focus { background: #505050; border-color: %4; }")
+            .arg(kRing)
+            .arg(std::max(pad_vertical - kRing, 0))
+            .arg(std::max(pad_horizontal - kRing, 0))
+            .arg(QLatin1String(colour::kFocus)));
     return button;
 }
 
@@ -98,16 +114,82 @@ QLineEdit* make_entry(const QFont& font, int chars, int border) {
     palette.setColor(QPalette::Text, QColor("#ffffff"));
     entry->setPalette(palette);
     constexpr int kTextMargin = 2;  // QLineEdit's own margin on each side
-    const int frame =
-        border > 0 ? border : entry->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    constexpr int kRing = 2;        // the focus ring over a border of our own
+    const int frame = border > 0 ? std::max(border, kRing)
+                                 : entry->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
     entry->setFixedWidth(QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) * chars +
                          2 * (kTextMargin + frame));
     if (border > 0) {
-        entry->setStyleSheet(QStringLiteral("QLineEdit { background: #2e2e2e; color: #ffffff; "
-                                            "border: %1px solid #2e2e2e; }")
-                                 .arg(border));
+        entry->setStyleSheet(
+            QStringLiteral("QLineEdit { background: #2e2e2e; color: #ffffff; "
+                           "border: %1px solid #2e2e2e; padding: %2px; "
+                           "selection-background-color: %4; selection-color: #1e1e1e; }"
+                           "QLineEdit:focus { border: %3px solid %4; padding: 0; }")
+                .arg(border)
+                .arg(std::max(kRing - border, 0))
+                .arg(std::max(border, kRing))
+                .arg(QLatin1String(colour::kFocus)));
     }
     return entry;
+}
+
+namespace {
+
+// Fusion draws the box of a check box in shades of the window colour, which
+// vanish on a dark window. This draws it light on dark, and the focus ring
+// in the focus colour.
+class CheckBoxStyle : public QProxyStyle {
+  public:
+    CheckBoxStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_IndicatorCheckBox) {
+            draw_box(*option, *painter);
+        } else if (element == PE_FrameFocusRect) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(QColor(colour::kFocus), 1));
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+            painter->restore();
+        } else {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
+    }
+
+  private:
+    static void draw_box(const QStyleOption& option, QPainter& painter) {
+        const bool focused = option.state.testFlag(State_HasFocus);
+        const qreal ring = focused ? 2 : 1;
+        const QRectF box = QRectF(option.rect).adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(focused ? colour::kFocus : "#a0a0a0"), ring));
+        painter.setBrush(QColor(colour::kSquare));
+        painter.drawRoundedRect(box, 2, 2);
+        if (option.state.testFlag(State_On)) {
+            QPainterPath tick;
+            tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+            tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+            tick.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.28);
+            painter.setPen(QPen(QColor("#ffffff"), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(tick);
+        }
+        painter.restore();
+    }
+};
+
+}  // namespace
+
+QCheckBox* make_check_box(const QString& text, const QFont& font) {
+    auto* check_box = new QCheckBox(text);
+    check_box->setFont(font);
+    check_box->setFocusPolicy(Qt::TabFocus);
+    auto* style = new CheckBoxStyle;
+    style->setParent(check_box);  // a widget does not own the style it is given
+    check_box->setStyle(style);
+    return check_box;
 }
 
 void pack(QVBoxLayout* column, QWidget* widget, int pad_top, int pad_bottom,

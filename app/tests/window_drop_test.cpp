@@ -8,10 +8,12 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QTextLayout>
 #include <QtTest>
 #include <cstdlib>
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -85,6 +87,10 @@ class WindowDropTest : public ShownWindowTest {
     void colour_profile_is_converted_to_srgb_data();
     void colour_profile_is_converted_to_srgb();
     void name_that_is_no_utf8_loads_and_saves();
+    void given_file_loads_as_a_drop_does_data();
+    void given_file_loads_as_a_drop_does();
+    void summary_line_breaks_only_between_pieces_data();
+    void summary_line_breaks_only_between_pieces();
 
   private:
     // The texts of the boxes a press on Save shows, which name the photo the
@@ -159,13 +165,13 @@ void WindowDropTest::first_dropped_item_decides() {
     if (loaded.isEmpty()) {
         QVERIFY(ui_.image_label->pixmap().isNull());
         QVERIFY(ui_.drop_hint->isVisible());
-        QCOMPARE(ui_.summary_label->text(), QString());
+        QCOMPARE(shown_summary(ui_), QString());
         QCOMPARE(copied_, QStringList());
         QCOMPARE(save_texts(catcher), QStringList{kOnlyJpeg});
     } else {
         QVERIFY(!ui_.image_label->pixmap().isNull());
         QVERIFY(!ui_.drop_hint->isVisible());
-        QCOMPARE(ui_.summary_label->text(), summary);
+        QCOMPARE(shown_summary(ui_), summary);
         QCOMPARE(copied_, QStringList{summary});
         // The copy is named after the dropped name, a link's included.
         QCOMPARE(save_texts(catcher),
@@ -267,7 +273,7 @@ void WindowDropTest::summary_line_is_shown_untrimmed_and_copied_trimmed() {
 
     drop_file(*window_, write_photo(file("p.jpg"), small_picture(), "JPEG", tags));
 
-    QCOMPARE(ui_.summary_label->text(), shown);
+    QCOMPARE(shown_summary(ui_), shown);
     QCOMPARE(copied_, QStringList{copied});
 }
 
@@ -339,7 +345,7 @@ void WindowDropTest::second_drop_replaces_the_photo() {
                                     "JPEG", kSonyTags));
 
     QCOMPARE(ui_.image_label->pixmap().size(), QSize(200, 300));
-    QCOMPARE(ui_.summary_label->text(), kSonySummary);
+    QCOMPARE(shown_summary(ui_), kSonySummary);
     QCOMPARE(ui_.title_entry->text(), QString());
     QCOMPARE(window_->focusWidget(), ui_.title_entry);
     QCOMPARE(copied_, (QStringList{kCanonR5Summary, kSonySummary}));
@@ -358,7 +364,7 @@ void WindowDropTest::long_summary_line_wraps_and_the_window_grows() {
                                      "need a second line under the preview")});
     drop_file(*window_, write_photo(file("b.jpg"), small_picture(), "JPEG", long_lens));
 
-    QVERIFY(ui_.summary_label->text().size() > kCanonR5Summary.size());
+    QVERIFY(shown_summary(ui_).size() > kCanonR5Summary.size());
     QVERIFY2(ui_.summary_label->height() > one_line_label, "the summary line did not wrap");
     QCOMPARE(ui_.summary_label->width(), 560);
     QCOMPARE(window_->height() - one_line_height, ui_.summary_label->height() - one_line_label);
@@ -424,7 +430,7 @@ void WindowDropTest::failed_load_keeps_the_last_good_photo() {
     QCOMPARE(box.background, QColor("#1e1e1e"));
 
     QCOMPARE(ui_.image_label->pixmap().cacheKey(), shown_picture);
-    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(shown_summary(ui_), kCanonR5Summary);
     QCOMPARE(ui_.title_entry->text(), QString("Abendlicht"));
     QCOMPARE(copied_, QStringList{kCanonR5Summary});
     QCOMPARE(save_texts(catcher), QStringList{kSavedAs + file("good_captioned.jpg")});
@@ -453,7 +459,7 @@ void WindowDropTest::clipboard_failure_keeps_the_new_photo() {
     QCOMPARE(catcher.boxes.front().title, QString("Fehler"));
     QCOMPARE(catcher.boxes.front().text,
              QString("Bild konnte nicht geladen werden:\nZwischenablage verweigert"));
-    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(shown_summary(ui_), kCanonR5Summary);
     QCOMPARE(ui_.title_entry->text(), QString());
     QVERIFY(!ui_.drop_hint->isVisible());
 
@@ -484,7 +490,7 @@ void WindowDropTest::other_picture_formats_preview_with_their_summary() {
 
     QCOMPARE(ui_.image_label->pixmap().size(), QSize(550, 366));
     QVERIFY(!ui_.drop_hint->isVisible());
-    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(shown_summary(ui_), kCanonR5Summary);
     QCOMPARE(copied_, QStringList{kCanonR5Summary});
 }
 
@@ -502,7 +508,7 @@ void WindowDropTest::raw_file_read_as_tiff_previews_its_larger_embedded_jpeg() {
     const QImage shown = ui_.image_label->pixmap().toImage();
     QCOMPARE(shown.size(), QSize(550, 366));
     QVERIFY2(looks_red(colour_at(shown, QPointF(0.5, 0.1))), "not the embedded preview");
-    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(shown_summary(ui_), kCanonR5Summary);
 }
 
 void WindowDropTest::file_qt_cannot_read_previews_its_embedded_jpeg_data() {
@@ -543,7 +549,7 @@ void WindowDropTest::file_qt_cannot_read_previews_its_embedded_jpeg() {
     const QImage preview = ui_.image_label->pixmap().toImage();
     QCOMPARE(preview.size(), shown);
     QVERIFY2(looks_red(colour_at(preview, red_at)), "the preview is not upright");
-    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(shown_summary(ui_), kCanonR5Summary);
     QCOMPARE(copied_, QStringList{kCanonR5Summary});
 }
 
@@ -600,7 +606,7 @@ void WindowDropTest::heif_previews_upright_with_its_summary() {
     QCOMPARE(preview.size(), shown);
     QVERIFY2(looks_red(colour_at(preview, red_at)), "the preview is not upright");
     QVERIFY(!looks_red(colour_at(preview, QPointF(1.0, 1.0) - red_at)));
-    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(shown_summary(ui_), kCanonR5Summary);
     QCOMPARE(copied_, QStringList{kCanonR5Summary});
     // Saving stays for JPEG files.
     QCOMPARE(save_texts(catcher), QStringList{kOnlyJpeg});
@@ -685,12 +691,124 @@ void WindowDropTest::name_that_is_no_utf8_loads_and_saves() {
 
     QCOMPARE(catcher.boxes.size(), 0);
     QVERIFY(!ui_.image_label->pixmap().isNull());
-    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(shown_summary(ui_), kCanonR5Summary);
     QCOMPARE(copied_, QStringList{kCanonR5Summary});
     press_save(ui_);
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes.front().title, QString("Bild gespeichert"));
     QVERIFY(std::filesystem::is_regular_file(folder / "Sommer \xe4\xf6_captioned.jpg"));
+}
+
+void WindowDropTest::given_file_loads_as_a_drop_does_data() {
+    QTest::addColumn<QByteArray>("given");  // the argument, in the folder or relative to it
+    QTest::addColumn<bool>("loads");        // a preview or the error box, not nothing
+
+    QTest::newRow("JPEG") << QByteArray("a.jpg") << true;
+    QTest::newRow("relative name") << QByteArray("./a.jpg") << true;
+    QTest::newRow("name that is no UTF-8") << QByteArray("Sommer \xe4\xf6.jpg") << true;
+    QTest::newRow("HEIC") << QByteArray("b.heic") << true;
+    QTest::newRow("not a picture") << QByteArray("notes.jpg") << true;
+    QTest::newRow("folder") << QByteArray("folder") << false;
+    QTest::newRow("missing file") << QByteArray("gone.jpg") << false;
+}
+
+void WindowDropTest::given_file_loads_as_a_drop_does() {
+    QFETCH(QByteArray, given);
+    QFETCH(bool, loads);
+    const std::filesystem::path folder = folder_->path();
+    write_photo(file("a.jpg"), small_picture(), "JPEG", canon_r5_tags());
+    std::filesystem::copy_file(folder / "a.jpg", folder / "Sommer \xe4\xf6.jpg");
+    write_heif(file("b.heic"), two_tone_picture({120, 80}, Qt::red, Qt::blue), kSonyTags);
+    write_bytes(file("notes.jpg"), "no picture");
+    QVERIFY(QDir().mkdir(file("folder")));
+
+    struct Shown {
+        QImage preview;
+        QString summary;
+        QStringList copied;
+        QStringList boxes;  // on loading, then on pressing Save
+    };
+    const auto shown_after = [&](const std::function<void()>& load) {
+        copied_.clear();
+        if (!reopen_window([this](const QString& text) { copied_.append(text); })) {
+            qFatal("the window did not show");
+        }
+        ModalBoxCatcher catcher;
+        load();
+        QCoreApplication::sendPostedEvents(window_.get(), QEvent::MetaCall);
+        Shown shown{ui_.image_label->pixmap().toImage(), shown_summary(ui_), copied_, {}};
+        press_save(ui_);
+        for (const ShownBox& box : catcher.boxes) shown.boxes.append(box.title + ": " + box.text);
+        return shown;
+    };
+    const std::filesystem::path absolute = folder / given.toStdString();
+    const Shown dropped = shown_after([&] {
+        drop_urls(
+            *window_,
+            {QUrl::fromEncoded(
+                "file://" + QByteArray::fromStdString(absolute.native()).toPercentEncoding("/"))});
+    });
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QFile::decodeName(folder.c_str())));
+    const Shown opened =
+        shown_after([&] { window_->open_given_file(std::filesystem::path(given.toStdString())); });
+    QDir::setCurrent(before);
+
+    QCOMPARE(opened.preview, dropped.preview);
+    QCOMPARE(opened.summary, dropped.summary);
+    QCOMPARE(opened.copied, dropped.copied);
+    QCOMPARE(opened.boxes, dropped.boxes);
+    QCOMPARE(!opened.preview.isNull() || opened.boxes.value(0).startsWith("Fehler"), loads);
+}
+
+void WindowDropTest::summary_line_breaks_only_between_pieces_data() {
+    QTest::addColumn<QString>("lens");
+
+    // Lens names of different lengths move the place where the line is full.
+    QTest::newRow("zoom") << "RF100-500mm F4.5-7.1 L IS USM";
+    QTest::newRow("longer zoom") << "RF100-500mm F4.5-7.1 L IS USM + Extender RF1.4x";
+    QTest::newRow("longest zoom") << "RF100-500mm F4.5-7.1 L IS USM + Extender RF2x III";
+    QTest::newRow("prime") << "RF85mm F1.2 L USM DS";
+}
+
+// Regression: the label broke its line inside «F/1.8» or a lens name.
+void WindowDropTest::summary_line_breaks_only_between_pieces() {
+    QFETCH(QString, lens);
+    ExifTags tags{{"Exif.Image.Make", "Canon"},
+                  {"Exif.Image.Model", "Canon EOS R6 Mark II with Battery Grip BG-R10"},
+                  {"Exif.Photo.LensModel", lens},
+                  {"Exif.Photo.FocalLength", "500/1"},
+                  {"Exif.Photo.FNumber", "71/10"},
+                  {"Exif.Photo.ExposureTime", "1/2000"},
+                  {"Exif.Photo.ISOSpeedRatings", "12800"}};
+    drop_file(*window_, write_photo(file("p.jpg"), small_picture(), "JPEG", tags));
+    const QString line = copied_.value(0);
+    QVERIFY2(line.contains(", ISO 12800") && !line.contains(QChar(0x00A0)) &&
+                 !line.contains(QChar(0x2060)),
+             qPrintable(line));
+    QCOMPARE(shown_summary(ui_), line);
+
+    // Lay the label's text out as the label does: its font, its width.
+    QTextLayout layout(ui_.summary_label->text(), ui_.summary_label->font());
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine text_line = layout.createLine(); text_line.isValid();
+         text_line = layout.createLine()) {
+        text_line.setLineWidth(ui_.summary_label->width());
+        lines.append(layout.text().mid(text_line.textStart(), text_line.textLength()));
+    }
+    layout.endLayout();
+    QVERIFY2(lines.size() > 1, "the line did not wrap");
+    const QStringList pieces = line.split(", ");
+    for (const QString& shown : lines) {
+        const QString read = QString(shown).replace(QChar(0x00A0), ' ').remove(QChar(0x2060));
+        for (const QString& piece : read.split(", ", Qt::SkipEmptyParts)) {
+            QVERIFY2(pieces.contains(piece.trimmed()), qPrintable("broken piece: " + piece));
+        }
+    }
 }
 
 QTEST_MAIN(WindowDropTest)

@@ -1,12 +1,16 @@
 // The window by keyboard and for assistive technology: Ctrl+O and Ctrl+S,
-// where the focus goes, the names screen readers say, and Qt's own texts in
-// German.
+// Return on buttons, where the focus goes and how it shows, the names screen
+// readers say, dark popups, and Qt's own texts in German.
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QCompleter>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QtTest>
 #include <memory>
 
@@ -38,8 +42,14 @@ class WindowKeysTest : public QObject {
     void open_key_loads_as_a_drop_does_data();
     void open_key_loads_as_a_drop_does();
     void open_dialog_is_german_and_dark();
-    void save_key_presses_save_while_the_section_is_shown_data();
-    void save_key_presses_save_while_the_section_is_shown();
+    void save_key_saves_or_shows_the_section_data();
+    void save_key_saves_or_shows_the_section();
+    void return_presses_the_focused_button_data();
+    void return_presses_the_focused_button();
+    void focus_ring_shows_on_every_control_data();
+    void focus_ring_shows_on_every_control();
+    void unchecked_box_shows_on_the_dark_window();
+    void popups_are_dark();
     void click_on_a_button_leaves_the_focus_in_the_entry_data();
     void click_on_a_button_leaves_the_focus_in_the_entry();
     void tab_reaches_the_copy_button_and_space_copies();
@@ -100,7 +110,7 @@ void WindowKeysTest::open_key_loads_as_a_drop_does() {
             drop_file(*window, file(name));
         }
         ShownState state{ui.image_label->pixmap().toImage(),
-                         ui.summary_label->text(),
+                         shown_summary(ui),
                          copied,
                          {},
                          window->focusWidget() == ui.title_entry};
@@ -155,20 +165,26 @@ void WindowKeysTest::open_dialog_is_german_and_dark() {
              qPrintable(buttons.join(" | ")));
 }
 
-void WindowKeysTest::save_key_presses_save_while_the_section_is_shown_data() {
+void WindowKeysTest::save_key_saves_or_shows_the_section_data() {
     QTest::addColumn<bool>("photo_dropped");
     QTest::addColumn<bool>("section_shown");
-    QTest::addColumn<QString>("box");  // the title of the box Ctrl+S brings; empty: none
+    QTest::addColumn<QStringList>("first");   // titles of the boxes the first Ctrl+S brings
+    QTest::addColumn<QStringList>("second");  // and the second
 
-    QTest::newRow("shown, JPEG dropped") << true << true << "Bild gespeichert";
-    QTest::newRow("shown, nothing dropped") << false << true << "Hinweis";
-    QTest::newRow("hidden") << true << false << "";
+    QTest::newRow("shown, JPEG dropped")
+        << true << true << QStringList{"Bild gespeichert"} << QStringList{"Bild gespeichert"};
+    QTest::newRow("shown, nothing dropped")
+        << false << true << QStringList{"Hinweis"} << QStringList{"Hinweis"};
+    // The first shows the section, as the check box would; the second saves.
+    QTest::newRow("hidden, JPEG dropped")
+        << true << false << QStringList{} << QStringList{"Bild gespeichert"};
 }
 
-void WindowKeysTest::save_key_presses_save_while_the_section_is_shown() {
+void WindowKeysTest::save_key_saves_or_shows_the_section() {
     QFETCH(bool, photo_dropped);
     QFETCH(bool, section_shown);
-    QFETCH(QString, box);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
 
     QStringList copied;
     const std::unique_ptr<ExifApp> window = open_window(copied);
@@ -178,13 +194,186 @@ void WindowKeysTest::save_key_presses_save_while_the_section_is_shown() {
                                        "JPEG", canon_r5_tags()));
     }
     if (section_shown) ui.embed_checkbox->click();
-    ModalBoxCatcher catcher;
-    QTest::keySequence(window.get(), QKeySequence::Save);
+    const auto titles_of_ctrl_s = [&] {
+        // Back from a message box, as the user is.
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) qFatal("the window is not active");
+        ModalBoxCatcher catcher;
+        QTest::keySequence(window.get(), QKeySequence::Save);
+        QStringList titles;
+        for (const ShownBox& shown : catcher.boxes) titles.append(shown.title);
+        return titles;
+    };
 
-    QStringList titles;
-    for (const ShownBox& shown : catcher.boxes) titles.append(shown.title);
-    QCOMPARE(titles, box.isEmpty() ? QStringList() : QStringList{box});
-    QCOMPARE(QFile::exists(file("p_captioned.jpg")), box == "Bild gespeichert");
+    QCOMPARE(titles_of_ctrl_s(), first);
+    QVERIFY(ui.embed_checkbox->isChecked());
+    QVERIFY(ui.save_button->isVisible());
+    QCOMPARE(QFile::exists(file("p_captioned.jpg")), first.contains("Bild gespeichert"));
+    QCOMPARE(titles_of_ctrl_s(), second);
+    QCOMPARE(QFile::exists(file("p_captioned.jpg")), second.contains("Bild gespeichert"));
+}
+
+void WindowKeysTest::return_presses_the_focused_button_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("copy, Return") << "copy_button" << int(Qt::Key_Return) << "copied";
+    QTest::newRow("copy, keypad Enter") << "copy_button" << int(Qt::Key_Enter) << "copied";
+    QTest::newRow("check box, Return") << "embed_checkbox" << int(Qt::Key_Return) << "shown";
+    QTest::newRow("save, Return") << "save_button" << int(Qt::Key_Return) << "Bild gespeichert";
+    QTest::newRow("save, keypad Enter")
+        << "save_button" << int(Qt::Key_Enter) << "Bild gespeichert";
+}
+
+// Regression: Return on a focused button did nothing; only Space pressed it.
+void WindowKeysTest::return_presses_the_focused_button() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QString, outcome);
+
+    QStringList copied;
+    const std::unique_ptr<ExifApp> window = open_window(copied);
+    const WindowWidgets ui = find_widgets(*window);
+    drop_file(*window, write_photo(file("p.jpg"), two_tone_picture({64, 48}, Qt::red, Qt::blue),
+                                   "JPEG", canon_r5_tags()));
+    if (button == "save_button") ui.embed_checkbox->click();
+    copied.clear();
+    auto* pressed = window->findChild<QAbstractButton*>(button);
+    QVERIFY(pressed != nullptr);
+    pressed->setFocus(Qt::TabFocusReason);
+    QCOMPARE(window->focusWidget(), pressed);
+    ModalBoxCatcher catcher;
+
+    QTest::keyClick(pressed, Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+    QStringList seen;
+    if (!copied.isEmpty()) seen.append("copied");
+    if (ui.save_button->isVisible() && button != "save_button") seen.append("shown");
+    for (const ShownBox& box : catcher.boxes) seen.append(box.title);
+    QCOMPARE(seen, QStringList{outcome});
+    if (outcome == "copied") QCOMPARE(copied, QStringList{kCanonR5Summary});
+}
+
+namespace {
+
+// The focus colour and the darker shade of it that Fusion frames entries with.
+bool looks_like_focus(QColor colour) {
+    return colour.blue() >= 150 && colour.blue() - colour.red() >= 50;
+}
+
+int focus_coloured_pixels(const QImage& picture) {
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            count += looks_like_focus(picture.pixelColor(x, y));
+    }
+    return count;
+}
+
+}  // namespace
+
+void WindowKeysTest::focus_ring_shows_on_every_control_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name :
+         {"title_entry", "copy_button", "embed_checkbox", "save_button", "copyright_entry"}) {
+        QTest::newRow(name) << name;
+    }
+}
+
+// Regression: a focused button only turned from #3a3a3a to #505050.
+void WindowKeysTest::focus_ring_shows_on_every_control() {
+    QFETCH(QString, name);
+    QStringList copied;
+    const std::unique_ptr<ExifApp> window = open_window(copied);
+    const WindowWidgets ui = find_widgets(*window);
+    ui.embed_checkbox->click();
+    auto* control = window->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QWidget* elsewhere = control == ui.title_entry ? ui.copyright_entry : ui.title_entry;
+
+    elsewhere->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(elsewhere->hasFocus());
+    const int without = focus_coloured_pixels(control->grab().toImage());
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    const QImage focused = control->grab().toImage();
+    const int with = focus_coloured_pixels(focused);
+
+    // At least a line of the ring's colour down both sides and along the
+    // bottom: enough to be seen at a glance.
+    const int ring = 2 * control->height() + control->width() / 2;
+    QVERIFY2(with - without >= ring,
+             qPrintable(QString("%1 focus-coloured pixels with the focus, %2 without, %3 wanted")
+                            .arg(with)
+                            .arg(without)
+                            .arg(ring)));
+}
+
+// Regression: the box of the unchecked check box was #2a2a2a on #1e1e1e.
+void WindowKeysTest::unchecked_box_shows_on_the_dark_window() {
+    QStringList copied;
+    const std::unique_ptr<ExifApp> window = open_window(copied);
+    const WindowWidgets ui = find_widgets(*window);
+    QVERIFY(!ui.embed_checkbox->isChecked());
+    QStyleOptionButton option;
+    option.initFrom(ui.embed_checkbox);
+    const QRect box = ui.embed_checkbox->style()->subElementRect(QStyle::SE_CheckBoxIndicator,
+                                                                 &option, ui.embed_checkbox);
+    const QImage shown = ui.embed_checkbox->grab().toImage();
+    const qreal ratio = shown.devicePixelRatio();
+
+    int lightest = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            lightest =
+                std::max(lightest, shown.pixelColor(int(x * ratio), int(y * ratio)).lightness());
+        }
+    }
+    // The frame of the box stands out from the window's #1e1e1e at 3 : 1 or more.
+    QVERIFY2(lightest >= 0x80, qPrintable(QString::number(lightest)));
+}
+
+// Regression: the entries' right-click menu and the file dialog's completer
+// list were white in the dark window.
+void WindowKeysTest::popups_are_dark() {
+    install_dark_look();
+    QStringList copied;
+    const std::unique_ptr<ExifApp> window = open_window(copied);
+    const WindowWidgets ui = find_widgets(*window);
+
+    const QPoint inside(10, ui.title_entry->height() / 2);
+    QContextMenuEvent right_click(QContextMenuEvent::Mouse, inside,
+                                  ui.title_entry->mapToGlobal(inside));
+    QApplication::sendEvent(ui.title_entry, &right_click);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr);
+    QTRY_VERIFY(menu->isVisible());
+    const QImage menu_shown = menu->grab().toImage();
+    menu->close();
+    qint64 lightness = 0;
+    for (int y = 0; y < menu_shown.height(); ++y) {
+        for (int x = 0; x < menu_shown.width(); ++x)
+            lightness += menu_shown.pixelColor(x, y).lightness();
+    }
+    const qint64 average = lightness / (qint64(menu_shown.width()) * menu_shown.height());
+    QVERIFY2(average < 80, qPrintable(QString("the menu's average lightness is %1").arg(average)));
+    QVERIFY(menu_shown.pixelColor(menu_shown.width() / 2, 2).lightness() < 60);
+
+    QColor list_background;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) qFatal("no file dialog open");
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name != nullptr && name->completer() != nullptr) {
+            list_background = name->completer()->popup()->palette().color(QPalette::Base);
+        }
+        dialog->reject();
+    });
+    ask_for_photo_file(window.get());
+    QVERIFY(list_background.isValid());
+    QVERIFY2(list_background.lightness() < 60, qPrintable(list_background.name()));
 }
 
 void WindowKeysTest::click_on_a_button_leaves_the_focus_in_the_entry_data() {

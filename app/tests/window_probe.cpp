@@ -215,6 +215,12 @@ WindowWidgets find_widgets(const ExifApp& window) {
     };
 }
 
+QString shown_summary(const WindowWidgets& widgets) {
+    return widgets.summary_label->text()
+        .replace(QChar(0x00A0), QLatin1Char(' '))
+        .remove(QChar(0x2060));
+}
+
 void drop_urls(ExifApp& window, const QList<QUrl>& urls) {
     QMimeData mime;
     mime.setUrls(urls);

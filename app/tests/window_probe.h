@@ -81,6 +81,10 @@ struct WindowWidgets {
 };
 WindowWidgets find_widgets(const ExifApp& window);
 
+// The summary line as the user reads it: the label's text without the marks
+// that keep its pieces on one line (no-break spaces read as blanks).
+QString shown_summary(const WindowWidgets& widgets);
+
 // What a test class of the window starts each case from: a scratch folder,
 // a shown window whose clipboard texts are recorded, and its widgets.
 class ShownWindowTest : public QObject {

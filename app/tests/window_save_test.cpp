@@ -78,7 +78,7 @@ void WindowSaveTest::start_state() {
     QVERIFY(!ui_.embed_checkbox->isChecked());
     QVERIFY(!ui_.embed_frame->isVisible());
     QVERIFY(!ui_.save_button->isVisible());
-    QCOMPARE(ui_.summary_label->text(), QString());
+    QCOMPARE(shown_summary(ui_), QString());
     QVERIFY(ui_.drop_hint->isVisible());
     QCOMPARE(ui_.drop_hint->geometry().center(), ui_.image_frame->rect().center());
     QVERIFY(ui_.image_label->pixmap().isNull());

@@ -1,6 +1,6 @@
 // The window on screens unlike a desktop monitor: a high-density screen
-// (device pixel ratio 2) and a low one. Each case runs on its own screen,
-// which CMake sets up; the test names their screen.
+// (device pixel ratio 2) and low ones. Each case runs on the screens CMake
+// sets up for it; the comments name them.
 
 #include <QScreen>
 #include <QScrollArea>
@@ -24,6 +24,8 @@ class WindowScreenTest : public ShownWindowTest {
     void high_density_preview_is_sharp();
     // Screen 600 pixels high.
     void low_screen_scrolls_the_column();
+    // Screens of 1024 x 600, 1366 x 768, and 1920 x 1080 at a scale factor of 2.
+    void load_shows_picture_line_and_title_at_once();
 };
 
 void WindowScreenTest::init() {
@@ -72,7 +74,7 @@ void WindowScreenTest::high_density_preview_is_sharp() {
         qPrintable(
             QString("%1 x %2").arg(ui_.image_label->width()).arg(ui_.image_label->height())));
     QCOMPARE(ui_.image_frame->size(), QSize(560, 560));
-    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
+    QCOMPARE(shown_summary(ui_), kCanonR5Summary);
 }
 
 void WindowScreenTest::low_screen_scrolls_the_column() {
@@ -85,9 +87,10 @@ void WindowScreenTest::low_screen_scrolls_the_column() {
     QVERIFY2(window_->height() <= screen_height, qPrintable(QString::number(window_->height())));
     QVERIFY(bar->isVisible());
     QCOMPARE(window_->minimumSize(), window_->maximumSize());
-    // The column keeps its width beside the scroll bar.
+    // The column keeps its width beside the scroll bar; the square shrinks.
     QCOMPARE(scroll_area->viewport()->width(), 620);
-    QCOMPARE(ui_.image_frame->size(), QSize(560, 560));
+    QCOMPARE(ui_.image_frame->width(), ui_.image_frame->height());
+    QVERIFY(ui_.image_frame->width() < 560);
 
     // The save section, far below, comes into view when Tab reaches it.
     ui_.embed_checkbox->click();
@@ -106,8 +109,47 @@ void WindowScreenTest::low_screen_scrolls_the_column() {
     bar->setValue(bar->maximum());
     drop_file(*window_, write_photo(file("p.jpg"), two_tone_picture({1200, 800}, Qt::red, Qt::blue),
                                     "JPEG", canon_r5_tags()));
-    QCOMPARE(ui_.summary_label->text(), kCanonR5Summary);
-    QCOMPARE(ui_.image_label->pixmap().size(), QSize(550, 366));
+    QCOMPARE(shown_summary(ui_), kCanonR5Summary);
+    const int box = ui_.image_frame->width() - 10;
+    const QSize preview = ui_.image_label->pixmap().size();
+    QVERIFY2(
+        preview.width() == box && std::abs(preview.height() - box * 800 / 1200) <= 1,
+        qPrintable(QString("%1 x %2 in %3").arg(preview.width()).arg(preview.height()).arg(box)));
+}
+
+void WindowScreenTest::load_shows_picture_line_and_title_at_once() {
+    auto* scroll_area = window_->findChild<QScrollArea*>();
+    QVERIFY(scroll_area != nullptr);
+    QWidget* viewport = scroll_area->viewport();
+    QVERIFY(window_->height() <= window_->screen()->availableGeometry().height());
+    // The user had scrolled down to the save section before.
+    ui_.embed_checkbox->click();
+    QScrollBar* bar = scroll_area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+
+    drop_file(*window_, write_photo(file("p.jpg"), two_tone_picture({1200, 800}, Qt::red, Qt::blue),
+                                    "JPEG", canon_r5_tags()));
+
+    QCOMPARE(shown_summary(ui_), kCanonR5Summary);
+    QCOMPARE(window_->focusWidget(), ui_.title_entry);
+    const auto in_view = [&](const QWidget* widget) {
+        const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        return viewport->rect().contains(shown);
+    };
+    QVERIFY2(in_view(ui_.image_label), "the picture is out of view");
+    QVERIFY2(in_view(ui_.summary_label), "the summary line is out of view");
+    QVERIFY2(in_view(ui_.title_entry), "the title entry is out of view");
+    // The picture fits its square, which shrinks no more than it must.
+    const int side = ui_.image_frame->width();
+    QCOMPARE(ui_.image_frame->height(), side);
+    QVERIFY(ui_.image_label->width() <= side - 10 && ui_.image_label->height() <= side - 10);
+    // Shrunk: the column down to the title entry fills the view without scrolling.
+    if (side < 560) {
+        const int title_bottom =
+            ui_.title_entry->mapTo(scroll_area->widget(), QPoint(0, ui_.title_entry->height())).y();
+        QVERIFY2(title_bottom <= viewport->height() && title_bottom >= viewport->height() - 12,
+                 qPrintable(QString("%1 in %2").arg(title_bottom).arg(viewport->height())));
+    }
 }
 
 QTEST_MAIN(WindowScreenTest)
