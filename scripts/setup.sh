@@ -16,6 +16,7 @@ packages=(
   fonts-noto-core fonts-noto-cjk
   # window
   qt6-base-dev libgl-dev qt6-image-formats-plugins  # TIFF and WebP previews
+  libqt6svg6              # the window's icon (SVG) in the title bar and the dock
   libheif-dev             # HEIC and AVIF previews (brings the HEVC and AV1 decoders)
   liblcms2-dev            # CMYK colour profiles of the previews
   qt6-translations-l10n   # Qt's own menus, buttons and dialogs in German
@@ -25,7 +26,7 @@ packages=(
   exiv2 libjpeg-turbo-progs time
   libheif-examples        # heif-enc and heif-convert for the HEIC end-to-end test and benchmark
   # installing and packaging checks
-  desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev lintian
   # sanitizer runs and fuzzing
   clang libclang-rt-14-dev
   # format and lint checks of the test command
