@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include <iostream>
 #include <utility>
 
+#include "base/regular_file.h"
 #include "caption/caption_text.h"
 #include "photo_loading.h"
 #include "render/render.h"
@@ -100,6 +102,25 @@ QUrl dropped_url_of(const std::filesystem::path& file) {
         QString::fromLatin1(QByteArray::fromStdString(absolute.native()).toPercentEncoding("/")),
         QUrl::TolerantMode);
     return url;
+}
+
+// The size of a JPEG photo's picture turned upright by its EXIF orientation,
+// as the save button burns it; empty for another name or an unreadable file.
+QSize upright_jpeg_size(const std::filesystem::path& file) {
+    if (!caption::has_jpeg_name(file.native())) return {};
+    base::Outcome<base::RegularFile> opened = base::open_regular_file(file);
+    if (!opened) return {};
+    QFile device;
+    if (!device.open(opened->descriptor.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return {};
+    }
+    opened->descriptor.release();
+    QImageReader reader(&device, "jpeg");
+    const QSize stored = reader.size();
+    if (!stored.isValid()) return {};
+    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90)
+               ? stored.transposed()
+               : stored;
 }
 
 }  // namespace
@@ -240,6 +261,8 @@ void ExifApp::build_title_row(QVBoxLayout* column) {
     pack(column, title_entry, 0, kTitlePadBelow);
     connect(title_entry, &QLineEdit::returnPressed, this,
             [this] { run_quietly("copy_on_enter", [this] { copy_on_enter(); }); });
+    connect(title_entry, &QLineEdit::textChanged, this,
+            [this] { run_quietly("show_caption_preview", [this] { show_caption_preview(); }); });
 
     copy_button = make_button(QStringLiteral("📋 Kopieren"), 2, 4);
     pack(column, copy_button, 6, 6);
@@ -292,6 +315,8 @@ void ExifApp::build_save_section(QVBoxLayout* column) {
 
     copyright_entry = make_entry(window_font(9), 50, 0);
     copyright_entry->setText(QString::fromUtf8(EXIF_BRAND_WEB_ADDRESS));
+    connect(copyright_entry, &QLineEdit::textChanged, this,
+            [this] { run_quietly("show_caption_preview", [this] { show_caption_preview(); }); });
     pack(section, copyright_entry, 0, 20);
 
     for (QWidget* widget : save_section_widgets()) widget->hide();
@@ -493,6 +518,7 @@ void ExifApp::process_image(const std::filesystem::path& file) {
 void ExifApp::show_loaded_photo(const LoadedPhoto& photo) {
     current_image_path = photo.file;
     preview_picture = photo.preview;
+    full_picture_size = upright_jpeg_size(photo.file);
     drop_hint->hide();
     exif_string = photo.summary_line;
     summary_label->setText(
@@ -512,14 +538,28 @@ void ExifApp::show_preview() {
     const QSize shown = preview_picture.deviceIndependentSize().toSize();
     const int box = image_frame->width() - (kImageFrameSide - kPreviewBox);
     if (shown.width() <= box && shown.height() <= box) {
-        image_label->setPixmap(QPixmap::fromImage(preview_picture));
+        fitted_preview = preview_picture;
+    } else {
+        const QSize fitted = shown.scaled(box, box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        fitted_preview =
+            preview_picture.scaled(fitted * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        fitted_preview.setDevicePixelRatio(ratio);
+    }
+    show_caption_preview();
+}
+
+void ExifApp::show_caption_preview() {
+    if (fitted_preview.isNull()) return;
+    if (!embed_checkbox->isChecked() || full_picture_size.isEmpty()) {
+        image_label->setPixmap(QPixmap::fromImage(fitted_preview));
         return;
     }
-    const QSize fitted = shown.scaled(box, box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    QImage smaller =
-        preview_picture.scaled(fitted * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    smaller.setDevicePixelRatio(ratio);
-    image_label->setPixmap(QPixmap::fromImage(smaller));
+    QImage captioned = fitted_preview.convertToFormat(QImage::Format_RGB888);
+    render::draw_caption_preview(caption_text(), full_picture_size.width(),
+                                 full_picture_size.height(),
+                                 {captioned.bits(), captioned.width(), captioned.height(),
+                                  static_cast<std::size_t>(captioned.bytesPerLine())});
+    image_label->setPixmap(QPixmap::fromImage(captioned));
 }
 
 void ExifApp::settle_layout() {
@@ -552,6 +592,11 @@ QString ExifApp::get_full_text() const {
         caption::get_full_text(title_entry->text().toStdString(), exif_string.toStdString()));
 }
 
+std::string ExifApp::caption_text() const {
+    return caption::compose_caption(get_full_text().toStdString(),
+                                    copyright_entry->text().toStdString());
+}
+
 void ExifApp::copy_to_clipboard() {
     clipboard_writer(get_full_text());
 }
@@ -567,6 +612,7 @@ void ExifApp::toggle_embed_section() {
     for (QWidget* widget : save_section_widgets()) widget->setVisible(shown);
     fit_to_contents();
     settle_layout();
+    show_caption_preview();
 }
 
 void ExifApp::save_captioned_image() {
@@ -576,14 +622,13 @@ void ExifApp::save_captioned_image() {
                  QStringLiteral("Nur JPEG-Dateien können beschriftet werden."));
         return;
     }
-    const std::string caption_text = caption::compose_caption(
-        get_full_text().toStdString(), copyright_entry->text().toStdString());
+    const std::string caption = caption_text();
     // Bytes in, bytes out: a name that is no valid UTF-8 keeps its bytes.
     const std::filesystem::path output(caption::captioned_output_path(source));
     bool written = false;
     {
         BusyCursor busy;
-        written = burner(*current_image_path, caption_text, output);
+        written = burner(*current_image_path, caption, output);
     }
     if (written) {
         show_box(

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "render/render.h"
@@ -92,8 +93,12 @@ class ExifApp : public QWidget {
     // exactly as it was; only a clipboard failure keeps the new photo.
     void process_image(const std::filesystem::path& file);
     void show_loaded_photo(const LoadedPhoto& photo);
-    // The preview picture, shrunk with the square where the screen is small.
+    // The preview picture, shrunk with the square where the screen is small,
+    // with the caption preview over it.
     void show_preview();
+    // While the save section is shown, the preview carries the caption as the
+    // save button would burn it into the full picture, scaled down with it.
+    void show_caption_preview();
     // Brings the picture, the summary line and the title entry into view
     // when the column scrolls; where not all of them fit, the title entry,
     // where the user types next, wins.
@@ -103,6 +108,8 @@ class ExifApp : public QWidget {
     void show_box(QMessageBox::Icon icon, const QString& title, const QString& text);
     // Title and summary line as on screen, trimmed, joined by " - ".
     QString get_full_text() const;
+    // The full text and the copyright text, as the save button burns them.
+    std::string caption_text() const;
     // Puts the full text on the clipboard; throws what the writer throws.
     void copy_to_clipboard();
     void copy_on_enter();
@@ -145,6 +152,11 @@ class ExifApp : public QWidget {
     std::optional<std::filesystem::path> current_image_path;
     QString exif_string;
     QImage preview_picture;
+    // The preview picture at the size the square gives it, without caption.
+    QImage fitted_preview;
+    // The photo's picture turned upright, full size, as the save button
+    // burns it; empty where the save button would refuse the photo.
+    QSize full_picture_size;
 
     QScrollArea* scroll_area = nullptr;
     QWidget* content = nullptr;

@@ -11,6 +11,7 @@
 // copy is replaced unless it is read-only or no regular file; a photo that is
 // no regular file (a FIFO, a folder, a device) is refused without waiting.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -57,5 +58,24 @@ base::Outcome<std::filesystem::path> burn_caption(const std::filesystem::path& i
 // Bild:  <description>" to standard output).
 bool draw_text_on_image(const std::filesystem::path& image_path, std::string_view text,
                         const std::filesystem::path& output_path);
+
+// A picture in memory: `height` rows of `width` packed RGB pixels, each row
+// `stride` bytes after the one above.
+struct RgbPicture {
+    std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    std::size_t stride = 0;
+};
+
+// Draws `text` onto `preview`, a scaled-down copy of an upright picture of
+// `full_width` x `full_height` pixels, as burn_caption would draw it onto
+// the full picture: the same font and size, the same lines wrapped for the
+// full width, the same places; each preview pixel takes the caption's
+// average cover of the full pixels it stands for. The work grows with the
+// caption's glyphs, not with the full picture, so it can follow typing.
+// Never throws; draws nothing where either size is empty.
+void draw_caption_preview(std::string_view text, int full_width, int full_height,
+                          const RgbPicture& preview);
 
 }  // namespace render

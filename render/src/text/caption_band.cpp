@@ -10,8 +10,6 @@
 namespace render {
 namespace {
 
-constexpr int kShadowOffset = 2;  // right and down
-
 void blit(const GlyphInk& ink, int dx, int dy, const CaptionBand& band,
           std::vector<std::uint8_t>& mask) {
     const int left = ink.left + dx;
@@ -102,12 +100,8 @@ CaptionBand render_caption_band(std::string_view text, int picture_width, int pi
     return rasterise_caption(fonts, layout, picture_width, picture_height);
 }
 
-CaptionBand rasterise_caption(const FontStack& fonts, const CaptionLayout& layout,
-                              int picture_width, int picture_height) {
-    CaptionBand band;
-    band.width = std::max(picture_width, 0);
-    if (picture_width <= 0 || picture_height <= 0) return band;
-
+std::vector<GlyphInk> caption_inks(const FontStack& fonts, const CaptionLayout& layout,
+                                   int picture_width, int picture_height) {
     // Lines far off the picture are skipped without rasterising them.
     std::vector<GlyphInk> inks;
     for (const CaptionLine& line : layout.lines) {
@@ -121,6 +115,15 @@ CaptionBand rasterise_caption(const FontStack& fonts, const CaptionLayout& layou
             shaped, line.x, static_cast<int>(baseline), {-kShadowOffset, picture_width - 1});
         for (GlyphInk& ink : line_inks) inks.push_back(std::move(ink));
     }
+    return inks;
+}
+
+CaptionBand rasterise_caption(const FontStack& fonts, const CaptionLayout& layout,
+                              int picture_width, int picture_height) {
+    CaptionBand band;
+    band.width = std::max(picture_width, 0);
+    if (picture_width <= 0 || picture_height <= 0) return band;
+    const std::vector<GlyphInk> inks = caption_inks(fonts, layout, picture_width, picture_height);
 
     int top = std::numeric_limits<int>::max();
     int bottom = std::numeric_limits<int>::min();

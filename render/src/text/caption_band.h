@@ -12,6 +12,9 @@
 
 namespace render {
 
+// The shadow lies this many pixels right of and below the text.
+inline constexpr int kShadowOffset = 2;
+
 struct CaptionBand {
     int top = 0;     // first picture row of the band
     int width = 0;   // picture width; every mask row holds this many bytes
@@ -32,6 +35,12 @@ CaptionBand render_caption_band(std::string_view text, int picture_width, int pi
 // picture; the band spans exactly the rows with ink.
 CaptionBand rasterise_caption(const FontStack& fonts, const CaptionLayout& layout,
                               int picture_width, int picture_height);
+
+// The ink of the glyphs of every line that can reach the picture, placed in
+// picture pixels as drawn in white; each one's shadow lies kShadowOffset
+// pixels right and down. Glyph parts beyond the side edges are left out.
+std::vector<GlyphInk> caption_inks(const FontStack& fonts, const CaptionLayout& layout,
+                                   int picture_width, int picture_height);
 
 // Blends picture row `y` (packed RGB, 3 * band.width bytes): towards black by
 // the shadow coverage, then towards white by the text coverage, then the
