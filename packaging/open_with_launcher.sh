@@ -61,7 +61,9 @@ wait_for 20 clipboard_holds ||
 id="$(window)"
 wm_class="$(xprop -id "$id" WM_CLASS)"
 [[ $wm_class == *"\"$app_id\""* ]] || fail "WM_CLASS does not name $app_id: $wm_class"
-xprop -id "$id" _NET_WM_ICON | grep -q 'Icon (' || fail "the window has no icon"
+# Read whole first: grep -q would end the pipe early and xprop with SIGPIPE.
+icon="$(xprop -id "$id" _NET_WM_ICON)"
+[[ $icon == *"Icon ("* ]] || fail "the window has no icon: ${icon:0:80}"
 
 # The preview: 1200 x 800 shows as 550 x 366 in the photo's colour.
 sleep 0.3
