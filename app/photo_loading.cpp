@@ -78,8 +78,7 @@ base::Outcome<std::unique_ptr<QFile>> open_photo(const std::filesystem::path& fi
     auto device = std::make_unique<QFile>();
     if (!device->open(opened->descriptor.get(), QIODevice::ReadOnly,
                       QFileDevice::AutoCloseHandle)) {
-        return base::Failure{base::open_failure::kUnreadable,
-                             device->errorString().toStdString()};
+        return base::Failure{base::open_failure::kUnreadable, device->errorString().toStdString()};
     }
     opened->descriptor.release();
     return device;
