@@ -11,12 +11,16 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
+#include "base/decode_budget.h"
+#include "base/jpeg_frame.h"
 #include "base/picture_format.h"
 #include "base/regular_file.h"
+#include "cmyk_picture.h"
 #include "heif_picture.h"
 #include "metadata/metadata.h"
 
@@ -115,16 +119,44 @@ QImage apply_orientation(QImage picture, QImageIOHandler::Transformations turn) 
     return picture;
 }
 
+// The span of a byte array, for the checks of base.
+std::span<const std::uint8_t> bytes_of(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size())};
+}
+
+// Why a picture must not be decoded, from what its own header claims: a JPEG
+// by its markers (size, scans, enough data for the size), any other picture
+// by its size and the pixel format Qt decodes it into. Nothing when it may.
+std::optional<base::Failure> refusal_before_decode(QImageReader& reader, QSize stored,
+                                                   std::span<const std::uint8_t> bytes) {
+    if (const std::optional<base::JpegFrame> frame = base::read_jpeg_frame(bytes)) {
+        return base::check_jpeg_frame(*frame);
+    }
+    const int bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    const auto bytes_per_pixel = static_cast<std::uint64_t>(std::max(4, bits / 8));
+    return base::check_decode_budget(
+        {std::uint64_t(stored.width()), std::uint64_t(stored.height()), bytes_per_pixel});
+}
+
 // Reads an upright preview that fits a square of `box` pixels; a null image
-// when the reader cannot read it. `fallback_turn` applies when the picture
-// carries no orientation of its own.
-QImage read_scaled(
-    QImageReader& reader, int box,
+// when the reader cannot read it, a failure when the picture is refused
+// before decoding (`bytes` are the whole file when it is in memory, for the
+// checks of a JPEG). `fallback_turn` applies when the picture carries no
+// orientation of its own.
+base::Outcome<QImage> read_scaled(
+    QImageReader& reader, std::span<const std::uint8_t> bytes, int box,
     QImageIOHandler::Transformations fallback_turn = QImageIOHandler::TransformationNone) {
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
+    // Qt's own limit (128 MB of decoded pixels) would refuse a 45 MP TIFF;
+    // the shared budget, checked below, takes its place.
+    reader.setAllocationLimit(int(base::kMemoryLimit >> 20));
     const QSize stored = reader.size();
-    if (!stored.isValid() || stored.isEmpty()) return {};
+    if (!stored.isValid() || stored.isEmpty()) return QImage();
+    if (std::optional<base::Failure> refusal = refusal_before_decode(reader, stored, bytes)) {
+        return *refusal;
+    }
     const QImageIOHandler::Transformations own_turn = reader.transformation();
     if (own_turn != QImageIOHandler::TransformationNone) {
         fallback_turn = QImageIOHandler::TransformationNone;
@@ -132,23 +164,39 @@ QImage read_scaled(
     const bool turned = ((own_turn | fallback_turn) & QImageIOHandler::TransformationRotate90) != 0;
     reader.setScaledSize(preview_decode_size(stored, turned, box));
     QImage image;
-    if (!reader.read(&image)) return {};
+    if (!reader.read(&image)) return QImage();
     return apply_orientation(std::move(image), fallback_turn);
 }
 
 // The upright preview made from the largest preview embedded in the file
 // that decodes (a RAW file may carry JPEG and TIFF previews), or a null image
-// when there is none.
+// when there is none. Each is checked against the budget by its own header
+// before it is decoded; one that is refused or does not decode is passed over.
 QImage embedded_preview(const std::filesystem::path& file, int box) {
-    for (const metadata::EmbeddedPreview& embedded : metadata::read_embedded_previews(file)) {
-        QByteArray bytes = QByteArray::fromStdString(embedded.bytes);
-        QBuffer buffer(&bytes);
+    QImage found;
+    metadata::for_each_embedded_preview(file, [&](const metadata::EmbeddedPreview& embedded) {
+        const QByteArray bytes = QByteArray::fromRawData(
+            embedded.bytes.data(), static_cast<qsizetype>(embedded.bytes.size()));
+        QBuffer buffer;
+        buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
-        QImage picture = read_scaled(reader, box, exif_turn(embedded.orientation));
-        if (!picture.isNull()) return picture;
-    }
-    return {};
+        base::Outcome<QImage> picture =
+            read_scaled(reader, bytes_of(bytes), box, exif_turn(embedded.orientation));
+        if (!picture || picture->isNull()) return false;
+        found = std::move(*picture);
+        return true;
+    });
+    return found;
+}
+
+// The turn of a PNG or WebP file, whose Qt readers do not look at the EXIF
+// orientation; none for other formats, whose readers do (JPEG, TIFF).
+QImageIOHandler::Transformations orientation_outside_reader(QImageReader& reader,
+                                                            const std::filesystem::path& file) {
+    const QByteArray format = reader.format();
+    if (format != "png" && format != "webp") return QImageIOHandler::TransformationNone;
+    return exif_turn(metadata::read_orientation(file));
 }
 
 bool is_larger(const QImage& a, const QImage& b) {
@@ -164,6 +212,24 @@ base::Failure unread_picture(const QImageReader& reader, std::span<const std::ui
     }
     const bool is_picture = base::recognise_picture_format(head) != base::PictureFormat::unknown;
     return {is_picture ? load_failure::kUnsupported : base::kNoPicture, std::move(detail)};
+}
+
+// The upright preview of a CMYK JPEG with a CMYK profile, true to that
+// profile; nothing for any other JPEG. Checked against the budget first.
+base::Outcome<std::optional<QImage>> cmyk_preview(std::span<const std::uint8_t> jpeg,
+                                                  const std::filesystem::path& file, int box) {
+    const std::optional<base::JpegFrame> frame = base::read_jpeg_frame(jpeg);
+    if (!frame || frame->components != 4) return std::optional<QImage>();
+    if (std::optional<base::Failure> refusal = base::check_jpeg_frame(*frame)) return *refusal;
+    std::optional<QImage> picture = read_cmyk_jpeg(jpeg, box);
+    if (!picture) return std::optional<QImage>();
+    const QImageIOHandler::Transformations turn = exif_turn(metadata::read_orientation(file));
+    const bool turned = (turn & QImageIOHandler::TransformationRotate90) != 0;
+    const QSize fitted = preview_decode_size(picture->size(), turned, box);
+    if (fitted != picture->size()) {
+        *picture = picture->scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return std::optional<QImage>(apply_orientation(std::move(*picture), turn));
 }
 
 base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path& file, int box) {
@@ -184,15 +250,31 @@ base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path
         return heif.failure();
     }
 
-    QImageReader reader(&device);
-    QImage image = read_scaled(reader, box);
-    if (!image.isNull()) {
+    // A JPEG is read whole first: its markers are checked before it decodes.
+    QByteArray whole;
+    QBuffer in_memory;
+    QIODevice* source = &device;
+    if (base::recognise_picture_format(head) == base::PictureFormat::jpeg) {
+        whole = device.readAll();
+        in_memory.setData(whole);
+        in_memory.open(QIODevice::ReadOnly);
+        source = &in_memory;
+        base::Outcome<std::optional<QImage>> cmyk = cmyk_preview(bytes_of(whole), file, box);
+        if (!cmyk) return cmyk.failure();
+        if (*cmyk) return std::move(**cmyk);
+    }
+    QImageReader reader(source);
+    const QImageIOHandler::Transformations exif_only_turn =
+        orientation_outside_reader(reader, file);
+    base::Outcome<QImage> image = read_scaled(reader, bytes_of(whole), box, exif_only_turn);
+    if (!image) return image.failure();
+    if (!image->isNull()) {
         // Qt reads a TIFF-based RAW file (NEF, DNG, ...) as the small picture
         // of its first directory; the preview embedded in it is the better one.
-        const bool fits_unscaled = image.width() < box && image.height() < box;
+        const bool fits_unscaled = image->width() < box && image->height() < box;
         if (fits_unscaled) {
             QImage embedded = embedded_preview(file, box);
-            if (is_larger(embedded, image)) return embedded;
+            if (is_larger(embedded, *image)) return embedded;
         }
         return image;
     }
