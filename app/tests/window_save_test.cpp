@@ -290,67 +290,67 @@ void WindowSaveTest::save_hands_caption_and_path_to_the_burner() {
     QCOMPARE(QString::fromStdString(calls.front().output.string()), file("IMG_0042_captioned.jpg"));
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes.front().title, box_title);
+}
 
-    // The caption preview: drawn while the save section is shown, following the
-    // title and copyright entries, and what Save burns, scaled down.
-    void WindowSaveTest::caption_preview_follows_the_entries_and_matches_the_burn() {
-        const QImage picture = two_tone_picture({2400, 1600}, QColor("#6080a0"), QColor("#406040"));
-        drop_file(*window_, write_photo(file("p.jpg"), picture, "JPEG", canon_r5_tags()));
-        const QImage plain = ui_.image_label->pixmap().toImage();
+// The caption preview: drawn while the save section is shown, following the
+// title and copyright entries, and what Save burns, scaled down.
+void WindowSaveTest::caption_preview_follows_the_entries_and_matches_the_burn() {
+    const QImage picture = two_tone_picture({2400, 1600}, QColor("#6080a0"), QColor("#406040"));
+    drop_file(*window_, write_photo(file("p.jpg"), picture, "JPEG", canon_r5_tags()));
+    const QImage plain = ui_.image_label->pixmap().toImage();
 
-        ui_.embed_checkbox->click();
-        const QImage with_summary = ui_.image_label->pixmap().toImage();
-        QVERIFY2(with_summary != plain, "no caption on the preview");
-        retype(ui_.title_entry, "Abendlicht am See");
-        const QImage with_title = ui_.image_label->pixmap().toImage();
-        QVERIFY2(with_title != with_summary, "the preview did not follow the title");
-        retype(ui_.copyright_entry, "© Jana Muster");
-        const QImage shown =
-            ui_.image_label->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
-        QVERIFY2(shown != with_title.convertToFormat(QImage::Format_RGB888),
-                 "the preview did not follow the copyright text");
+    ui_.embed_checkbox->click();
+    const QImage with_summary = ui_.image_label->pixmap().toImage();
+    QVERIFY2(with_summary != plain, "no caption on the preview");
+    retype(ui_.title_entry, "Abendlicht am See");
+    const QImage with_title = ui_.image_label->pixmap().toImage();
+    QVERIFY2(with_title != with_summary, "the preview did not follow the title");
+    retype(ui_.copyright_entry, "© Jana Muster");
+    const QImage shown = ui_.image_label->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+    QVERIFY2(shown != with_title.convertToFormat(QImage::Format_RGB888),
+             "the preview did not follow the copyright text");
 
-        ModalBoxCatcher catcher;
-        QTest::mouseClick(ui_.save_button, Qt::LeftButton);
-        QCOMPARE(catcher.boxes.size(), 1);
-        const QImage burned(file("p_captioned.jpg"));
-        QVERIFY(!burned.isNull());
-        const QImage burned_small =
-            burned.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                .convertToFormat(QImage::Format_RGB888);
-        const QImage plain_small = plain.convertToFormat(QImage::Format_RGB888);
+    ModalBoxCatcher catcher;
+    QTest::mouseClick(ui_.save_button, Qt::LeftButton);
+    QCOMPARE(catcher.boxes.size(), 1);
+    const QImage burned(file("p_captioned.jpg"));
+    QVERIFY(!burned.isNull());
+    const QImage burned_small =
+        burned.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB888);
+    const QImage plain_small = plain.convertToFormat(QImage::Format_RGB888);
 
-        // Where the caption lies (the lowest fifth), the preview is the burn
-        // scaled down, within what two scalings and JPEG leave apart; where the
-        // caption changed pixels, the burn changed them too.
-        qint64 difference = 0;
-        int counted = 0;
-        int inked = 0;
-        int inked_in_burn = 0;
-        for (int y = shown.height() * 4 / 5; y < shown.height(); ++y) {
-            for (int x = 0; x < shown.width(); ++x) {
-                const QColor a = shown.pixelColor(x, y);
-                const QColor b = burned_small.pixelColor(x, y);
-                difference += std::abs(a.lightness() - b.lightness());
-                ++counted;
-                if (std::abs(a.lightness() - plain_small.pixelColor(x, y).lightness()) > 40) {
-                    ++inked;
-                    inked_in_burn +=
-                        std::abs(b.lightness() - plain_small.pixelColor(x, y).lightness()) > 15;
-                }
+    // Where the caption lies (the lowest fifth), the preview is the burn
+    // scaled down, within what two scalings and JPEG leave apart; where the
+    // caption changed pixels, the burn changed them too.
+    qint64 difference = 0;
+    int counted = 0;
+    int inked = 0;
+    int inked_in_burn = 0;
+    for (int y = shown.height() * 4 / 5; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor a = shown.pixelColor(x, y);
+            const QColor b = burned_small.pixelColor(x, y);
+            difference += std::abs(a.lightness() - b.lightness());
+            ++counted;
+            if (std::abs(a.lightness() - plain_small.pixelColor(x, y).lightness()) > 40) {
+                ++inked;
+                inked_in_burn +=
+                    std::abs(b.lightness() - plain_small.pixelColor(x, y).lightness()) > 15;
             }
         }
-        const double mean = double(difference) / counted;
-        QVERIFY2(mean < 6, qPrintable(QString("mean lightness difference %1").arg(mean)));
-        QVERIFY2(inked > 200, qPrintable(QString("%1 pixels inked").arg(inked)));
-        QVERIFY2(
-            inked_in_burn >= inked * 9 / 10,
-            qPrintable(QString("%1 of %2 inked pixels in the burn").arg(inked_in_burn).arg(inked)));
-
-        // Hidden again: the plain preview.
-        ui_.embed_checkbox->click();
-        QCOMPARE(ui_.image_label->pixmap().toImage(), plain);
     }
+    const double mean = double(difference) / counted;
+    QVERIFY2(mean < 6, qPrintable(QString("mean lightness difference %1").arg(mean)));
+    QVERIFY2(inked > 200, qPrintable(QString("%1 pixels inked").arg(inked)));
+    QVERIFY2(
+        inked_in_burn >= inked * 9 / 10,
+        qPrintable(QString("%1 of %2 inked pixels in the burn").arg(inked_in_burn).arg(inked)));
 
-    QTEST_MAIN(WindowSaveTest)
+    // Hidden again: the plain preview.
+    ui_.embed_checkbox->click();
+    QCOMPARE(ui_.image_label->pixmap().toImage(), plain);
+}
+
+QTEST_MAIN(WindowSaveTest)
 #include "window_save_test.moc"
