@@ -2,7 +2,9 @@
 // font, laying out and rasterising the caption band, and blending it into
 // every row it covers. Each caption is drawn with fallback fonts and
 // without them (the caption font alone, as before fallback fonts); run.sh
-// compares the two for a plain Latin caption.
+// compares the two for a plain Latin caption. The window's caption preview
+// is timed as well: one update while the user types, drawn onto a 550-pixel
+// preview of a 45-megapixel photo and of a 2-megapixel one.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "render/render.h"
 #include "text/caption_band.h"
 
 namespace {
@@ -44,6 +47,25 @@ BENCHMARK_CAPTURE(burn_caption, many_scripts_with_fallback, kManyScripts, render
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(burn_caption, many_scripts_without_fallback, kManyScripts, render::Fallback::off)
     ->Unit(benchmark::kMillisecond);
+
+// One update of the window's caption preview: the preview is drawn afresh
+// from the plain picture each time, as the window does.
+void caption_preview(benchmark::State& state, int full_width, int full_height) {
+    constexpr int kPreviewWidth = 550;
+    const int preview_height = kPreviewWidth * full_height / full_width;
+    const std::size_t stride = 3 * std::size_t{kPreviewWidth};
+    const std::vector<std::uint8_t> plain(stride * static_cast<std::size_t>(preview_height), 128);
+    std::vector<std::uint8_t> shown;
+    for (auto _ : state) {
+        shown = plain;
+        render::draw_caption_preview(kPlainLatin, full_width, full_height,
+                                     {shown.data(), kPreviewWidth, preview_height, stride});
+        benchmark::DoNotOptimize(shown.data());
+    }
+}
+
+BENCHMARK_CAPTURE(caption_preview, of_45_megapixels, 8256, 5504)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(caption_preview, of_2_megapixels, 1800, 1200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

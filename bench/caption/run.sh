@@ -19,7 +19,7 @@ trap 'rm -f "$csv"' EXIT
 # Medians of wall and CPU time in milliseconds, by case.
 awk -F, -v target=1.05 '
     $1 ~ /_median"?$/ {
-        name = $1; gsub(/"/, "", name); sub(/^burn_caption\//, "", name); sub(/_median$/, "", name)
+        name = $1; gsub(/"/, "", name); sub(/^(burn_caption|caption_preview)\//, "", name); sub(/_median$/, "", name)
         wall[name] = $3; cpu[name] = $4
         printf "  %-30s %8.3f ms wall %8.3f ms CPU (medians)\n", name, $3, $4
     }
@@ -31,4 +31,7 @@ awk -F, -v target=1.05 '
         printf "Many scripts, with / without fallback:        %.3f wall, %.3f CPU (no target)\n",
                wall["many_scripts_with_fallback"] / wall["many_scripts_without_fallback"],
                cpu["many_scripts_with_fallback"] / cpu["many_scripts_without_fallback"]
+        printf "Caption preview of a 45 MP photo: %.2f ms (one frame at 60 Hz is 16.7 ms); / 2 MP photo: %.3f; / a 24 MP burn'"'"'s caption: %.3f\n",
+               wall["of_45_megapixels"], wall["of_45_megapixels"] / wall["of_2_megapixels"],
+               wall["of_45_megapixels"] / wall["plain_latin_with_fallback"]
     }' "$csv"
