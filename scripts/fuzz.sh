@@ -1,12 +1,28 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer drivers (clang), writes a seed corpus and runs each
-# driver for SECONDS (default 30). A crash, a leak, a hang (-timeout) or an
-# input above the memory limit stops that driver with a non-zero status and
-# leaves the input in build/fuzz/findings/.
-# Usage: scripts/fuzz.sh [SECONDS]
+# driver for SECONDS (default 30); DRIVER names restrict it to those drivers
+# (metadata_fuzz, burn_fuzz, load_fuzz). A crash, a leak, a slow input, a
+# single allocation or a process size out of proportion stops that driver
+# with a non-zero status and leaves the input in build/fuzz/findings/; each
+# finding, once fixed, goes into the driver's regressions/ folder, which
+# ctest replays.
+# Usage: scripts/fuzz.sh [SECONDS [DRIVER...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
+shift || true
+
+# Time per input. The load path and the summary must take under a second
+# for a file of under a megabyte; the sanitizers make the code 2 to 3 times
+# slower and a busy 2-core machine (others building) another 3 times, so an
+# input above 10 s is a finding, not noise.
+timeout=10
+# Memory per input: the window keeps a file of under a megabyte under 300 MB,
+# so one allocation above that is a finding. The process as a whole may
+# hold more: the sanitizers' shadow memory and quarantine of freed memory,
+# Qt's and fontconfig's caches.
+malloc_limit=300
+rss_limit=2048
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -21,19 +37,27 @@ trap 'rm -rf "$scratch"' EXIT
 
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan_suppressions.txt:print_suppressions=0"
 
+drivers=(metadata/fuzz/metadata_fuzz render/fuzz/burn_fuzz app/fuzz/load_fuzz)
 status=0
-for driver in metadata/fuzz/metadata_fuzz render/fuzz/burn_fuzz; do
+for driver in "${drivers[@]}"; do
     name="$(basename "$driver")"
+    if [ $# -gt 0 ] && [[ " $* " != *" $name "* ]]; then continue; fi
     corpus="$build/corpus/$name"
     mkdir -p "$corpus"
+    # Earlier findings start the search too.
+    regressions=()
+    [ -d "$(dirname "$driver")/regressions" ] && regressions=("$(dirname "$driver")/regressions")
     echo "== $name: $seconds s"
-    if ! TMPDIR="$scratch" "$build/$driver" "$corpus" "$seeds/$name" -max_total_time="$seconds" -timeout=2 \
-        -rss_limit_mb=4096 -max_len=65536 -artifact_prefix="$build/findings/$name-" \
-        -print_final_stats=1 >/dev/null 2>"$build/$name.log"; then
+    if ! TMPDIR="$scratch" "$build/$driver" "$corpus" "$seeds/$name" "${regressions[@]}" \
+        -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss_limit" \
+        -malloc_limit_mb="$malloc_limit" -max_len=65536 \
+        -artifact_prefix="$build/findings/$name-" -print_final_stats=1 \
+        >/dev/null 2>"$build/$name.log"; then
         status=1
         tail -n 40 "$build/$name.log"
     fi
     grep -E "^stat::(number_of_executed_units|average_exec_per_sec|slowest_unit_time_sec|peak_rss_mb)" \
         "$build/$name.log" | sed 's/^/   /'
+    grep -E "^#[0-9]+ +DONE" "$build/$name.log" | tail -n 1 | sed 's/^/   /'
 done
 exit "$status"
