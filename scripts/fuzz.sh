@@ -18,11 +18,12 @@ shift || true
 # input above 10 s is a finding, not noise.
 timeout=10
 # Memory per input: the window keeps a file of under a megabyte under 300 MB,
-# so one allocation above that is a finding. The process as a whole may
-# hold more: the sanitizers' shadow memory and quarantine of freed memory,
-# Qt's and fontconfig's caches.
+# so one allocation above that is a finding. The process as a whole may hold
+# more: about 75 MB once Qt and the fonts are loaded, up to 256 MB of freed
+# memory the address sanitizer keeps in quarantine, its shadow memory (an
+# eighth); 1 GB leaves room for that and no more.
 malloc_limit=300
-rss_limit=2048
+rss_limit=1024
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
