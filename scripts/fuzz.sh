@@ -12,11 +12,12 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 shift || true
 
-# Time per input. The load path and the summary must take under a second
-# for a file of under a megabyte; the sanitizers make the code 2 to 3 times
-# slower and a busy 2-core machine (others building) another 3 times, so an
-# input above 10 s is a finding, not noise.
-timeout=10
+# Time per input. An input that takes more than 3 s of processor time is a
+# finding (the 1 s target for a file of under a megabyte, times the
+# sanitizers' slowdown; EXIF_FUZZ_PROCESSOR_SECONDS). Wall time (-timeout)
+# only catches hangs: on a busy 2-core machine, niced, a unit of 3 s of
+# processor time was seen to take 11 s and more, so 60 s.
+timeout=60
 # Memory per input: the window keeps a file of under a megabyte under 300 MB,
 # so one allocation above that is a finding. The process as a whole may hold
 # more: about 75 MB once Qt and the fonts are loaded, up to 256 MB of freed

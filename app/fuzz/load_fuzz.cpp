@@ -17,6 +17,7 @@
 #include <string>
 
 #include "photo_loading.h"
+#include "processor_time_limit.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const ProcessorTimeLimit limit;
     static const InputFile input;
     {
         std::ofstream file(input.path, std::ios::binary | std::ios::trunc);
