@@ -60,6 +60,6 @@ for driver in "${drivers[@]}"; do
     fi
     grep -E "^stat::(number_of_executed_units|average_exec_per_sec|slowest_unit_time_sec|peak_rss_mb)" \
         "$build/$name.log" | sed 's/^/   /'
-    grep -E "^#[0-9]+ +DONE" "$build/$name.log" | tail -n 1 | sed 's/^/   /'
+    grep -E "^#[0-9]+[[:space:]]+DONE" "$build/$name.log" | tail -n 1 | sed "s/^/   /" || true
 done
 exit "$status"
