@@ -13,6 +13,7 @@
 
 #include "lens_name.h"
 #include "metadata/metadata.h"
+#include "processor_time_limit.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ class InputFile {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const ProcessorTimeLimit limit;
     static const InputFile input;
     const std::string& path = input.path;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "processor_time_limit.h"
 #include "render/render.h"
 #include "text/caption_band.h"
 #include "text/font_choice.h"
@@ -97,6 +98,7 @@ void lay_out_text(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const ProcessorTimeLimit limit;
     if (size == 0) return 0;
     if (data[0] % 2 == 0) {
         burn_photo(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));

@@ -1,24 +1,33 @@
 // Writing the copy when things go wrong: long names, permissions, files that
-// are no regular files, a full disk, a file-size limit, and a process killed
-// while it writes. Nothing may be left behind but the photo and a complete
-// copy, and an earlier copy stays as it was until the new one is complete.
+// are no regular files, a full disk, a file-size limit, a file system without
+// unnamed files, and a process killed while it writes. Nothing may be left
+// behind but the photo and a complete copy, and an earlier copy stays as it
+// was until the new one is complete.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -574,3 +583,239 @@ INSTANTIATE_TEST_SUITE_P(WhileACopyMovesIntoPlace, HeldSignals,
                          });
 
 }  // namespace
+
+// --- Names removed when a signal ends the process --------------------------------
+
+struct RemovalCase {
+    const char* name;
+    // Runs in a child whose other thread does not block the signals, while the
+    // calling thread does; says "went on;" if the process goes on.
+    void (*act)(int signal, const std::string& name, int pipe);
+    const char* said;
+    bool removed;
+    bool ends;
+};
+
+void send_and_go_on(int signal, int pipe) {
+    ::kill(::getpid(), signal);
+    std::this_thread::sleep_for(100ms);
+    say(pipe, "went on;");
+}
+
+class RemovedNames : public testing::TestWithParam<RemovalCase> {};
+
+TEST_P(RemovedNames, GoWhenTheSignalEndsTheProcessAndOnlyThen) {
+    const RemovalCase& c = GetParam();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        ScratchFolder folder;
+        const std::string name = write_file(folder / ".caption-0123abcd.tmp", "part").string();
+        const ChildEnd end = run_child([&](int pipe) {
+            std::thread bystander([] { std::this_thread::sleep_for(300ms); });
+            sigset_t set;
+            sigemptyset(&set);
+            for (const int blocked : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, blocked);
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            c.act(signal, name, pipe);
+            bystander.join();
+        });
+        EXPECT_EQ(folder.names().empty(), c.removed);
+        EXPECT_EQ(end.said, c.said);
+        if (c.ends) {
+            ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+            EXPECT_EQ(WTERMSIG(end.status), signal);
+        } else {
+            EXPECT_TRUE(WIFEXITED(end.status)) << end.status;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileACopyIsWritten, RemovedNames,
+    testing::Values(RemovalCase{"to_be_removed",
+                                [](int signal, const std::string& name, int pipe) {
+                                    const render::RemovedOnTermination removed(name);
+                                    send_and_go_on(signal, pipe);
+                                },
+                                "", true, true},
+                    RemovalCase{"held_back",
+                                [](int signal, const std::string& name, int pipe) {
+                                    const render::RemovedOnTermination removed(name);
+                                    {
+                                        const render::HeldSignals held;
+                                        ::kill(::getpid(), signal);
+                                        std::this_thread::sleep_for(100ms);
+                                        say(pipe, "held;");
+                                    }
+                                    send_and_go_on(signal, pipe);
+                                },
+                                "held;", true, true},
+                    RemovalCase{"no_longer_to_be_removed",
+                                [](int signal, const std::string& name, int pipe) {
+                                    { const render::RemovedOnTermination removed(name); }
+                                    send_and_go_on(signal, pipe);
+                                },
+                                "", false, true},
+                    RemovalCase{"signal_ignored",
+                                [](int signal, const std::string& name, int pipe) {
+                                    std::signal(signal, SIG_IGN);
+                                    const render::RemovedOnTermination removed(name);
+                                    send_and_go_on(signal, pipe);
+                                },
+                                "went on;", false, false}),
+    [](const testing::TestParamInfo<RemovalCase>& p) { return std::string(p.param.name); });
+
+// --- File systems without unnamed files ------------------------------------------
+
+// From now on the kernel refuses this process unnamed files (O_TMPFILE) with
+// EOPNOTSUPP, as vfat, exFAT and NFS do: a seccomp filter answers so every
+// open and openat that asks for one. For a forked child; false where the
+// filter cannot be set.
+bool refuse_unnamed_files() {
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+    constexpr std::uint32_t kOpen = __NR_open;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+    constexpr std::uint32_t kOpen = __NR_openat;  // there is no open
+#else
+    return false;
+#endif
+    constexpr std::uint32_t kUnnamed = O_TMPFILE & ~O_DIRECTORY;
+    // The flags: the low half of an argument (both are little-endian).
+    const auto argument = [](int index) {
+        return std::uint32_t(offsetof(seccomp_data, args) + 8 * std::size_t(index));
+    };
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(2)),
+        BPF_STMT(BPF_JMP | BPF_JA, 2),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kOpen, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(1)),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamed, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+constexpr int kNoFilter = 2;  // a child's exit status
+
+TEST(WithoutUnnamedFiles, TheOutputFileIsWrittenUnderATemporaryName) {
+    ScratchFolder folder;
+    const ChildEnd end = run_child([&](int pipe) {
+        if (!refuse_unnamed_files()) ::_exit(kNoFilter);
+        render::OutputFile file(folder / "out.jpg", 0644);
+        say(pipe, file.unnamed() ? "unnamed" : "named");
+    });
+    ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+    if (WEXITSTATUS(end.status) == kNoFilter) GTEST_SKIP() << "no seccomp filter";
+    EXPECT_EQ(end.said, "named");
+    EXPECT_TRUE(folder.names().empty());
+}
+
+// A burn-in in a forked child that cannot make unnamed files.
+pid_t burn_without_unnamed_files(const fs::path& photo, const fs::path& copy) {
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        if (!refuse_unnamed_files()) ::_exit(kNoFilter);
+        ::_exit(render::burn_caption(photo, "Text", copy) ? 0 : 1);
+    }
+    return child;
+}
+
+bool has_temporary_file(const ScratchFolder& folder) {
+    for (const std::string& name : folder.names())
+        if (name.starts_with(".caption-")) return true;
+    return false;
+}
+
+struct BurnTimes {
+    std::chrono::duration<double> temporary_file_seen{};
+    std::chrono::duration<double> done{};
+};
+
+class KilledAtRandomMoments : public testing::TestWithParam<bool> {};
+
+// Guards against a ".caption-XXXXXXXX.tmp" left behind by SIGINT, SIGTERM or
+// SIGHUP where the file system has no unnamed files, and against a kill that
+// costs an earlier copy.
+TEST_P(KilledAtRandomMoments, LeaveThePhotoAndACompleteCopyOnly) {
+    const bool earlier_copy = GetParam();
+    constexpr int kRounds = 40;
+    constexpr std::array kSignals = {SIGINT, SIGTERM, SIGHUP};
+    ScratchFolder scratch;
+    const fs::path photo =
+        write_file(scratch / "photo.jpg", encode_jpeg(noisy_picture(1600, 1200, 9)));
+    const fs::path copy = scratch / "photo_captioned.jpg";
+
+    // One burn to its end: the complete copy, and when the temporary file
+    // appears and the burn ends on this machine now.
+    BurnTimes times;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t first = burn_without_unnamed_files(photo, copy);
+    int status = 0;
+    while (::waitpid(first, &status, WNOHANG) != first) {
+        if (times.temporary_file_seen.count() == 0 && has_temporary_file(scratch))
+            times.temporary_file_seen = std::chrono::steady_clock::now() - start;
+        std::this_thread::sleep_for(100us);
+    }
+    times.done = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == kNoFilter) GTEST_SKIP() << "no seccomp filter";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_GT(times.temporary_file_seen.count(), 0) << "no temporary file seen";
+    const Bytes complete = read_bytes(copy);
+    const Bytes earlier = small_photo();
+
+    // Kills from half the time before the temporary file appears to a little
+    // past the end of the burn.
+    std::mt19937 random(unsigned(testing::UnitTest::GetInstance()->random_seed()));
+    std::uniform_real_distribution<double> moments(0.5 * times.temporary_file_seen.count(),
+                                                   1.1 * times.done.count());
+    int kills = 0;
+    int kills_beside_a_temporary_file = 0;
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove(copy);
+        if (earlier_copy) write_file(copy, earlier);
+        const int signal = kSignals[random() % kSignals.size()];
+        const pid_t child = burn_without_unnamed_files(photo, copy);
+        std::this_thread::sleep_for(std::chrono::duration<double>(moments(random)));
+        const bool temporary_file = has_temporary_file(scratch);
+        ::kill(child, signal);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signal);
+            ++kills;
+            kills_beside_a_temporary_file += temporary_file ? 1 : 0;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        if (fs::exists(copy)) {
+            EXPECT_EQ(scratch.names(),
+                      (std::vector<std::string>{"photo.jpg", "photo_captioned.jpg"}));
+            const Bytes found = read_bytes(copy);
+            EXPECT_TRUE(found == complete || (earlier_copy && found == earlier))
+                << "a copy of " << found.size() << " bytes";
+        } else {
+            EXPECT_EQ(scratch.names(), std::vector<std::string>{"photo.jpg"});
+            EXPECT_FALSE(earlier_copy) << "the earlier copy is gone";
+        }
+    }
+    // Enough kills landed while the data went to the temporary file.
+    EXPECT_GE(kills, kRounds / 2);
+    EXPECT_GE(kills_beside_a_temporary_file, kRounds / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithoutUnnamedFiles, KilledAtRandomMoments, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "over_an_earlier_copy" : "first_copy");
+                         });

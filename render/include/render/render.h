@@ -5,8 +5,11 @@
 // its ICC profile and carries no EXIF data. The source is never changed, and
 // the copy appears under its name only when complete and on the disk. A
 // process that dies meanwhile leaves no part of it behind, even by SIGKILL,
-// where the file system has unnamed files (O_TMPFILE; elsewhere a SIGKILL
-// can leave a ".caption-XXXXXXXX.tmp" beside it).
+// where the file system has unnamed files (O_TMPFILE). Elsewhere (vfat,
+// exFAT, NFS) the copy is written as ".caption-XXXXXXXX.tmp" beside it, which
+// SIGINT, SIGTERM and SIGHUP remove before they end the process (unless the
+// program ignores or handles them itself); only SIGKILL, another signal that
+// ends the process, or a crash can leave it behind.
 // The copy takes the photo's permission bits (less the umask). An earlier
 // copy is replaced unless it is read-only or no regular file; a photo that is
 // no regular file (a FIFO, a folder, a device) is refused without waiting.

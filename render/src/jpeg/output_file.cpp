@@ -12,8 +12,6 @@
 #include <system_error>
 #include <utility>
 
-#include "jpeg/held_signals.h"
-
 namespace render {
 namespace {
 
@@ -87,9 +85,15 @@ OutputFile::OutputFile(std::filesystem::path target, mode_t mode, Naming naming)
     TemporaryNames names(folder_);
     for (int attempt = 0; descriptor_ < 0; ++attempt) {
         temporary_ = names.next();
+        // The name is to be removed before it exists, so that no signal
+        // finds the file there and not yet to be removed.
+        const HeldSignals held;
+        removal_.emplace(temporary_.string());
         descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (descriptor_ < 0 && (errno != EEXIST || attempt == kNamingAttempts)) {
-            const int error = errno;
+        if (descriptor_ >= 0) break;
+        const int error = errno;
+        removal_.reset();  // the name is someone else's, or nobody's
+        if (error != EEXIST || attempt == kNamingAttempts) {
             temporary_.clear();
             throw file_error(error, "cannot create a file beside", target_);
         }
@@ -98,17 +102,23 @@ OutputFile::OutputFile(std::filesystem::path target, mode_t mode, Naming naming)
 
 OutputFile::~OutputFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
-    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+    if (removal_) {
+        const HeldSignals held;
+        ::unlink(temporary_.c_str());
+        removal_.reset();
+    }
 }
 
 void OutputFile::commit() {
     if (::fsync(descriptor_) != 0) throw file_error(errno, "cannot write", target_);
     if (unnamed()) {
         link_over_target();
-    } else if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        throw file_error(errno, "cannot replace", target_);
+    } else {
+        const HeldSignals held;
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+            throw file_error(errno, "cannot replace", target_);
+        removal_.reset();  // the name is the copy's now
     }
-    committed_ = true;
 }
 
 void OutputFile::link_over_target() {

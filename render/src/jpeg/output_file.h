@@ -5,13 +5,17 @@
 // the target's name; an earlier file of that name is replaced by a rename
 // from a short temporary name, with the termination signals held back
 // between the two calls, so only SIGKILL in that moment leaves the temporary
-// name behind. Where the file system has no unnamed files, the data goes to
-// that temporary name from the start. Until the commit an earlier file of
-// the target's name stays as it was.
+// name behind. Where the file system has no unnamed files (vfat, exFAT, NFS),
+// the data goes to that temporary name from the start, and SIGINT, SIGTERM
+// or SIGHUP ending the process remove it first; SIGKILL or a crash leave it.
+// Until the commit an earlier file of the target's name stays as it was.
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
+
+#include "jpeg/held_signals.h"
 
 namespace render {
 
@@ -46,9 +50,9 @@ class OutputFile {
 
     std::filesystem::path target_;
     std::filesystem::path folder_;
-    std::filesystem::path temporary_;  // empty while the file is unnamed
+    std::filesystem::path temporary_;              // empty while the file is unnamed
+    std::optional<RemovedOnTermination> removal_;  // of `temporary_` until the commit
     int descriptor_ = -1;
-    bool committed_ = false;
 };
 
 }  // namespace render
