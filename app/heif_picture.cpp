@@ -217,10 +217,10 @@ QColorSpace colour_space_of(const heif_image_handle* handle) {
         }
         case heif_color_profile_type_nclx: {
             heif_color_profile_nclx* raw = nullptr;
-            if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok) {
-                return {};
-            }
+            const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &raw);
+            // libheif may have allocated the profile before it found the error.
             const Nclx nclx(raw);
+            if (error.code != heif_error_Ok || !nclx) return {};
             if (nclx->color_primaries == heif_color_primaries_unspecified) return {};
             const std::optional<QColorSpace::TransferFunction> transfer =
                 transfer_of(nclx->transfer_characteristics);
