@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -48,7 +49,7 @@ double median(std::vector<double> values) {
 // The value at fraction `at` (0 to 1) of the sorted values, by nearest rank.
 double percentile(std::vector<double> values, double at) {
     std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(at * double(values.size() - 1) + 0.5)];
+    return values[static_cast<std::size_t>(std::lround(at * double(values.size() - 1)))];
 }
 
 // Minor page faults so far of this process, or of its ended children.

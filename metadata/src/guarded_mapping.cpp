@@ -50,7 +50,7 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
         if (address < begin || address - begin >= range->size) continue;
         // A page of zeros where the file's page is gone; the read goes on
         // and the mapping reports the loss.
-        void* page = reinterpret_cast<void*>(address & ~(page_size - 1));
+        void* page = static_cast<char*>(info->si_addr) - (address & (page_size - 1));
         if (::mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
             MAP_FAILED) {
             range->failed = 1;
