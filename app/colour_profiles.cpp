@@ -1,4 +1,4 @@
-#include "cmyk_picture.h"
+#include "colour_profiles.h"
 
 #include <lcms2.h>
 
@@ -98,6 +98,10 @@ struct TransformDeleter {
 using Profile = std::unique_ptr<void, ProfileCloser>;
 using Transform = std::unique_ptr<void, TransformDeleter>;
 
+QColorSpace srgb_space() {
+    return QColorSpace(QColorSpace::SRgb);
+}
+
 }  // namespace
 
 std::optional<QImage> read_cmyk_jpeg(std::span<const std::uint8_t> jpeg, int box) {
@@ -119,6 +123,30 @@ std::optional<QImage> read_cmyk_jpeg(std::span<const std::uint8_t> jpeg, int box
                        decoded.cmyk.data() + std::size_t(y) * std::size_t(decoded.width) * 4,
                        picture.scanLine(y), cmsUInt32Number(decoded.width));
     }
-    picture.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    picture.setColorSpace(srgb_space());
     return picture;
+}
+
+std::optional<QImage> converted_to_srgb(const QImage& picture, const QByteArray& profile) {
+    const Profile source(
+        cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size())));
+    const Profile srgb(cmsCreate_sRGBProfile());
+    if (!source || !srgb) return std::nullopt;
+    const bool grey = cmsGetColorSpace(source.get()) == cmsSigGrayData;
+    if (!grey && cmsGetColorSpace(source.get()) != cmsSigRgbData) return std::nullopt;
+    // Grey pixels become RGB; alpha is copied as it is.
+    const QImage in =
+        picture.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888);
+    QImage out(in.size(), grey ? QImage::Format_RGB888 : QImage::Format_RGBA8888);
+    if (in.isNull() || out.isNull()) return std::nullopt;
+    const Transform transform(cmsCreateTransform(
+        source.get(), grey ? TYPE_GRAY_8 : TYPE_RGBA_8, srgb.get(), grey ? TYPE_RGB_8 : TYPE_RGBA_8,
+        INTENT_PERCEPTUAL, grey ? 0 : cmsFLAGS_COPY_ALPHA));
+    if (!transform) return std::nullopt;
+    for (int y = 0; y < in.height(); ++y) {
+        cmsDoTransform(transform.get(), in.constScanLine(y), out.scanLine(y),
+                       cmsUInt32Number(in.width()));
+    }
+    out.setColorSpace(srgb_space());
+    return out;
 }

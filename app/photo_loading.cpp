@@ -9,6 +9,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -20,9 +21,10 @@
 #include "base/jpeg_frame.h"
 #include "base/picture_format.h"
 #include "base/regular_file.h"
-#include "cmyk_picture.h"
+#include "colour_profiles.h"
 #include "heif_picture.h"
 #include "metadata/metadata.h"
+#include "webp_picture.h"
 
 std::filesystem::path file_path(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
@@ -199,6 +201,45 @@ QImageIOHandler::Transformations orientation_outside_reader(QImageReader& reader
     return exif_turn(metadata::read_orientation(file));
 }
 
+// A TIFF may hold its picture again at reduced sizes in later directories (a
+// pyramid, a reduced copy); the smallest that still covers the preview
+// decodes far faster than the full picture. Points the reader at it, or
+// leaves it at the first directory. Returns the first directory's turn: a
+// reduced directory often carries no orientation of its own.
+QImageIOHandler::Transformations choose_reduced_tiff_image(QImageReader& reader, int box) {
+    const QImageIOHandler::Transformations first_turn = reader.transformation();
+    const QSize full = reader.size();
+    if (reader.format() != "tiff" || !full.isValid() || full.isEmpty()) return first_turn;
+    // Qt's TIFF reader counts the directories (to check a jump) from where
+    // the device stands, which is no longer the start once it has read the
+    // header.
+    const auto jump_to = [&reader](int directory) {
+        return reader.device()->seek(0) && reader.jumpToImage(directory);
+    };
+    // A file of thousands of directories is no pyramid; the first few decide.
+    constexpr int kMostDirectories = 16;
+    const QSize needed = preview_decode_size(full, false, box);
+    int chosen = 0;
+    QSize chosen_size = full;
+    for (int i = 1; i < kMostDirectories && jump_to(i); ++i) {
+        const QSize size = reader.size();
+        if (!size.isValid() || size.width() >= chosen_size.width() ||
+            size.height() >= chosen_size.height()) {
+            continue;
+        }
+        // The same aspect ratio up to rounding: the same picture, not another page.
+        const qint64 skew =
+            qint64(size.width()) * full.height() - qint64(size.height()) * full.width();
+        const bool same_shape = std::abs(skew) <= qint64(full.width()) + full.height();
+        if (same_shape && size.width() >= needed.width() && size.height() >= needed.height()) {
+            chosen = i;
+            chosen_size = size;
+        }
+    }
+    jump_to(chosen);
+    return first_turn;
+}
+
 bool is_larger(const QImage& a, const QImage& b) {
     return qint64(a.width()) * a.height() > qint64(b.width()) * b.height();
 }
@@ -232,6 +273,24 @@ base::Outcome<std::optional<QImage>> cmyk_preview(std::span<const std::uint8_t> 
     return std::optional<QImage>(apply_orientation(std::move(*picture), turn));
 }
 
+// The upright preview of a still WebP picture, decoded by libwebp at the
+// preview's size; nothing for an animation or a file libwebp cannot decode.
+// Checked against the budget first.
+base::Outcome<std::optional<QImage>> webp_preview(std::span<const std::uint8_t> webp,
+                                                  const std::filesystem::path& file, int box) {
+    const std::optional<QSize> stored = still_webp_size(webp);
+    if (!stored) return std::optional<QImage>();
+    if (std::optional<base::Failure> refusal = base::check_decode_budget(
+            {std::uint64_t(stored->width()), std::uint64_t(stored->height())})) {
+        return *refusal;
+    }
+    const QImageIOHandler::Transformations turn = exif_turn(metadata::read_orientation(file));
+    const bool turned = (turn & QImageIOHandler::TransformationRotate90) != 0;
+    QImage picture = decode_webp(webp, preview_decode_size(*stored, turned, box));
+    if (picture.isNull()) return std::optional<QImage>();
+    return std::optional<QImage>(apply_orientation(std::move(picture), turn));
+}
+
 base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path& file, int box) {
     const QByteArray head_bytes = device.peek(64);
     if (head_bytes.isEmpty()) {
@@ -251,30 +310,39 @@ base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path
     }
 
     // A JPEG is read whole first: its markers are checked before it decodes.
+    // So is a WebP, which libwebp decodes from memory.
     QByteArray whole;
     QBuffer in_memory;
     QIODevice* source = &device;
-    if (base::recognise_picture_format(head) == base::PictureFormat::jpeg) {
+    const bool jpeg = base::recognise_picture_format(head) == base::PictureFormat::jpeg;
+    if (jpeg || is_webp_file(head)) {
         whole = device.readAll();
         in_memory.setData(whole);
         in_memory.open(QIODevice::ReadOnly);
         source = &in_memory;
-        base::Outcome<std::optional<QImage>> cmyk = cmyk_preview(bytes_of(whole), file, box);
-        if (!cmyk) return cmyk.failure();
-        if (*cmyk) return std::move(**cmyk);
+        base::Outcome<std::optional<QImage>> own_reader =
+            jpeg ? cmyk_preview(bytes_of(whole), file, box)
+                 : webp_preview(bytes_of(whole), file, box);
+        if (!own_reader) return own_reader.failure();
+        if (*own_reader) return std::move(**own_reader);
     }
     QImageReader reader(source);
-    const QImageIOHandler::Transformations exif_only_turn =
-        orientation_outside_reader(reader, file);
-    base::Outcome<QImage> image = read_scaled(reader, bytes_of(whole), box, exif_only_turn);
+    reader.setDecideFormatFromContent(true);
+    QImageIOHandler::Transformations fallback_turn = orientation_outside_reader(reader, file);
+    if (reader.format() == "tiff") fallback_turn = choose_reduced_tiff_image(reader, box);
+    base::Outcome<QImage> image = read_scaled(reader, bytes_of(whole), box, fallback_turn);
     if (!image) return image.failure();
     if (!image->isNull()) {
         // Qt reads a TIFF-based RAW file (NEF, DNG, ...) as the small picture
-        // of its first directory; the preview embedded in it is the better one.
+        // of its first directory; the preview embedded in it is the better
+        // one. A cut first picture is filled with grey: any complete
+        // embedded preview is better.
         const bool fits_unscaled = image->width() < box && image->height() < box;
-        if (fits_unscaled) {
+        const bool cut = reader.format() == "tiff" && reader.currentImageNumber() == 0 &&
+                         !metadata::main_picture_complete(file);
+        if (fits_unscaled || cut) {
             QImage embedded = embedded_preview(file, box);
-            if (is_larger(embedded, *image)) return embedded;
+            if (cut ? !embedded.isNull() : is_larger(embedded, *image)) return embedded;
         }
         return image;
     }
@@ -290,10 +358,18 @@ base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path
 
 // The picture as an sRGB screen shows it true: converted when it carries
 // another colour space (an embedded ICC profile, a HEIF colour description).
+// Qt keeps a profile it cannot read as an invalid colour space with the
+// profile's bytes; Little CMS converts by those.
 QImage in_srgb(QImage picture) {
     const QColorSpace srgb(QColorSpace::SRgb);
     const QColorSpace own = picture.colorSpace();
-    if (own.isValid() && own != srgb) picture.convertToColorSpace(srgb);
+    if (own.isValid()) {
+        if (own != srgb) picture.convertToColorSpace(srgb);
+    } else if (!own.iccProfile().isEmpty()) {
+        if (std::optional<QImage> converted = converted_to_srgb(picture, own.iccProfile())) {
+            return std::move(*converted);
+        }
+    }
     return picture;
 }
 

@@ -18,7 +18,8 @@ packages=(
   qt6-base-dev libgl-dev qt6-image-formats-plugins  # TIFF and WebP previews
   libqt6svg6              # the window's icon (SVG) in the title bar and the dock
   libheif-dev             # HEIC and AVIF previews (brings the HEVC and AV1 decoders)
-  liblcms2-dev            # CMYK colour profiles of the previews
+  liblcms2-dev            # colour profiles Qt cannot apply (CMYK, LUTs)
+  libwebp-dev             # WebP previews decoded at the preview's size
   qt6-translations-l10n   # Qt's own menus, buttons and dialogs in German
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev locales

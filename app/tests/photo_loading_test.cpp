@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "base/decode_budget.h"
@@ -42,6 +43,7 @@ class PhotoLoadingTest : public QObject {
     void pictures_show_themselves_upright();
     void cmyk_jpeg_is_shown_true_to_its_profile_data();
     void cmyk_jpeg_is_shown_true_to_its_profile();
+    void rgb_lut_profile_is_applied();
 };
 
 namespace {
@@ -464,11 +466,44 @@ void PhotoLoadingTest::pictures_show_themselves_upright_data() {
                                       1, 1, {preview}, {{0}, {-1, 0xFFFFFF00u, 0x200}, {0}})));
            })
         << QSize(550, 413) << QPoint(275, 200) << kGreen;
+    QTest::newRow("WebP with EXIF orientation 8") << std::function([](const QString& path) {
+        save_large(path, two_tone_picture({80, 40}, Qt::red, Qt::blue), "webp");
+        test_support::edit_exif(file_path(path), [](Exiv2::ExifData& exif) {
+            exif["Exif.Image.Orientation"] = std::uint16_t{8};
+        });
+        return path;
+    }) << QSize(40, 80) << QPoint(5, 40) << QColor(Qt::red).rgb();
+    // A later directory that is a reduced copy covering the preview is
+    // decoded in place of the full picture; its other grey tells them apart.
+    const auto pages_of = [](const std::vector<test_support::TiffPage>& pages) {
+        return std::function([pages](const QString& path) {
+            return write_bytes(path, as_bytes(test_support::tiff_pages(pages)));
+        });
+    };
+    QTest::newRow("TIFF with a reduced copy")
+        << pages_of({{2400, 1800, 200}, {1200, 900, 60, true}}) << QSize(550, 413)
+        << QPoint(275, 200) << qRgb(60, 60, 60);
+    QTest::newRow("TIFF whose reduced copy is smaller than the preview")
+        << pages_of({{2400, 1800, 200}, {480, 360, 60, true}}) << QSize(550, 413)
+        << QPoint(275, 200) << qRgb(200, 200, 200);
+    QTest::newRow("TIFF of two pages of other shapes")
+        << pages_of({{2400, 1800, 200}, {1200, 1200, 60}}) << QSize(550, 413) << QPoint(275, 200)
+        << qRgb(200, 200, 200);
     // The main picture is cut short; the complete preview is shown instead.
     QTest::newRow("truncated RAW-like TIFF") << std::function([](const QString& path) {
         const std::string preview = green_jpeg(800, 600).toStdString();
         std::string tiff = test_support::raw_like_tiff(1600, 1200, {preview}, {{0}});
         tiff.resize(tiff.size() - 1600 * 700);
+        return write_bytes(path, as_bytes(tiff));
+    }) << QSize(550, 413) << QPoint(275, 300) << kGreen;
+    // A CR2's large picture, cut short, decodes "successfully", half grey.
+    QTest::newRow("truncated CR2-like file") << std::function([](const QString& path) {
+        const std::string preview = green_jpeg(800, 600).toStdString();
+        const std::string main = as_bytes(test_support::encode_jpeg(test_support::filled_picture(
+                                              1600, 1200, {200, 60, 60})))
+                                     .toStdString();
+        std::string tiff = test_support::raw_like_tiff(1600, 1200, {preview}, {{0}}, main);
+        tiff.resize(tiff.size() - main.size() / 2);
         return write_bytes(path, as_bytes(tiff));
     }) << QSize(550, 413) << QPoint(275, 300) << kGreen;
 }
@@ -514,22 +549,35 @@ int sample_press(const cmsUInt16Number in[], cmsUInt16Number out[], void* to_lab
     return TRUE;
 }
 
-// A CMYK output profile built with Little CMS from the press model above.
-QByteArray press_profile() {
+// An RGB display whose green is half as strong as sRGB's.
+int sample_faded_green(const cmsUInt16Number in[], cmsUInt16Number out[], void* to_lab) {
+    const double rgb[3] = {in[0] / 65535.0, in[1] / 65535.0 * 0.5, in[2] / 65535.0};
+    cmsCIELab lab{};
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(to_lab), rgb, &lab, 1);
+    cmsFloat2LabEncoded(out, &lab);
+    return TRUE;
+}
+
+// A LUT-based profile of `channels` device values (CMYK or RGB), built with
+// Little CMS from `sample`, which maps device values to Lab by way of sRGB.
+QByteArray lut_profile(cmsColorSpaceSignature space, cmsProfileClassSignature device_class,
+                       cmsSAMPLER16 sample) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
     cmsHTRANSFORM to_lab =
         cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
     cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(profile, 4.3);
-    cmsSetDeviceClass(profile, cmsSigOutputClass);
-    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetDeviceClass(profile, device_class);
+    cmsSetColorSpace(profile, space);
     cmsSetPCS(profile, cmsSigLabData);
     cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsPipeline* device_to_lab = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
-    cmsStageSampleCLut16bit(grid, sample_press, to_lab, 0);
-    cmsPipelineInsertStage(device_to_lab, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    const auto channels = cmsUInt32Number(cmsChannelsOf(space));
+    cmsPipeline* device_to_lab = cmsPipelineAlloc(nullptr, channels, 3);
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, channels, 3, nullptr);
+    cmsStageSampleCLut16bit(grid, sample, to_lab, 0);
+    cmsPipelineInsertStage(device_to_lab, cmsAT_END,
+                           cmsStageAllocToneCurves(nullptr, channels, nullptr));
     cmsPipelineInsertStage(device_to_lab, cmsAT_END, grid);
     cmsPipelineInsertStage(device_to_lab, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
     cmsWriteTag(profile, cmsSigAToB0Tag, device_to_lab);
@@ -545,15 +593,17 @@ QByteArray press_profile() {
     return bytes;
 }
 
-// What Little CMS makes of these inks (0 to 255) through `profile`, in sRGB.
-QRgb reference_colour(const QByteArray& profile, const std::array<std::uint8_t, 4>& inks) {
+// What Little CMS makes of these device values (0 to 255: inks, or red,
+// green and blue) through `profile`, in sRGB.
+QRgb reference_colour(const QByteArray& profile, std::span<const std::uint8_t> values) {
     cmsHPROFILE source =
         cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHTRANSFORM transform =
-        cmsCreateTransform(source, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+        cmsCreateTransform(source, values.size() == 4 ? TYPE_CMYK_8 : TYPE_RGB_8, srgb, TYPE_RGB_8,
+                           INTENT_PERCEPTUAL, 0);
     std::uint8_t rgb[3] = {};
-    cmsDoTransform(transform, inks.data(), rgb, 1);
+    cmsDoTransform(transform, values.data(), rgb, 1);
     cmsDeleteTransform(transform);
     cmsCloseProfile(srgb);
     cmsCloseProfile(source);
@@ -584,7 +634,7 @@ void PhotoLoadingTest::cmyk_jpeg_is_shown_true_to_its_profile() {
             picture.samples.push_back(adobe ? std::uint8_t(255 - ink) : ink);
         }
     }
-    const QByteArray profile = press_profile();
+    const QByteArray profile = lut_profile(cmsSigCmykData, cmsSigOutputClass, sample_press);
     EncodeOptions options =
         EncodeOptions().with_icc(Bytes(profile.begin(), profile.end())).without_subsampling();
     if (adobe) options.as_adobe_cmyk();
@@ -602,6 +652,32 @@ void PhotoLoadingTest::cmyk_jpeg_is_shown_true_to_its_profile() {
         qRgb((255 - inks[0]) * (255 - inks[3]) / 255, (255 - inks[1]) * (255 - inks[3]) / 255,
              (255 - inks[2]) * (255 - inks[3]) / 255);
     QVERIFY2(largest_difference(reference, plain_formula) > 30, "the profile makes no difference");
+    QVERIFY2(largest_difference(shown, reference) <= 4,
+             qPrintable(QString::number(shown, 16) + " against " + QString::number(reference, 16)));
+}
+
+// Guards against an RGB profile Qt cannot read (LUT-based, as printers'
+// and scanners' are) being ignored.
+void PhotoLoadingTest::rgb_lut_profile_is_applied() {
+    const std::array<std::uint8_t, 3> rgb = {60, 200, 90};
+    const QByteArray profile = lut_profile(cmsSigRgbData, cmsSigDisplayClass, sample_faded_green);
+    QVERIFY(!QColorSpace::fromIccProfile(profile).isValid());
+    const test_support::Picture picture =
+        test_support::filled_picture(400, 300, {rgb[0], rgb[1], rgb[2]});
+    const test_support::ScratchFolder folder;
+    const QString photo = write_bytes(
+        file_in(folder, "faded.jpg"),
+        as_bytes(test_support::encode_jpeg(
+            picture,
+            EncodeOptions().with_icc(Bytes(profile.begin(), profile.end())).at_quality(98))));
+
+    const base::Outcome<LoadedPhoto> loaded = load_photo(file_path(photo));
+
+    QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().text().c_str());
+    const QRgb shown = loaded->preview.pixel(200, 150);
+    const QRgb reference = reference_colour(profile, rgb);
+    QVERIFY2(largest_difference(reference, qRgb(rgb[0], rgb[1], rgb[2])) > 30,
+             "the profile makes no difference");
     QVERIFY2(largest_difference(shown, reference) <= 4,
              qPrintable(QString::number(shown, 16) + " against " + QString::number(reference, 16)));
 }

@@ -64,6 +64,25 @@ void drop_pairs_outside(Exiv2::Image& image) {
     }
 }
 
+// Whether every strip or tile of the first directory ends inside a file of
+// `file_size` bytes.
+bool data_inside(const Exiv2::ExifData& exif, std::uint64_t file_size) {
+    for (const auto& [offsets_key, counts_key] :
+         {std::pair{"Exif.Image.StripOffsets", "Exif.Image.StripByteCounts"},
+          std::pair{"Exif.Image.TileOffsets", "Exif.Image.TileByteCounts"}}) {
+        const auto offsets = exif.findKey(Exiv2::ExifKey(offsets_key));
+        const auto counts = exif.findKey(Exiv2::ExifKey(counts_key));
+        if (offsets == exif.end() || counts == exif.end()) continue;
+        const long pieces = std::min(offsets->count(), counts->count());
+        for (long i = 0; i < pieces; ++i) {
+            const std::uint64_t start = std::uint32_t(offsets->toLong(i));
+            const std::uint64_t size = std::uint32_t(counts->toLong(i));
+            if (start + size > file_size) return false;
+        }
+    }
+    return true;
+}
+
 // Entries that share their data list the same type, size and dimensions.
 using Sameness = std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>;
 
@@ -113,6 +132,17 @@ bool offer_previews(const std::filesystem::path& image_path,
 bool for_each_embedded_preview(const std::filesystem::path& image_path,
                                const std::function<bool(const EmbeddedPreview&)>& take) {
     return offer_previews(image_path, take);
+}
+
+bool main_picture_complete(const std::filesystem::path& image_path) {
+    try {
+        const std::unique_ptr<Exiv2::Image> image = read_image(image_path);
+        if (!image) return true;
+        check_complete_read(*image);
+        return data_inside(image->exifData(), image->io().size());
+    } catch (...) {
+        return true;
+    }
 }
 
 int read_orientation(const std::filesystem::path& image_path) {

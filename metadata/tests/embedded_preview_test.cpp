@@ -90,4 +90,27 @@ TEST(EmbeddedPreview, OffersSharedDataOnceAndSkipsBrokenEntries) {
     EXPECT_EQ(calls, 1);
 }
 
+// Guards against a cut RAW or TIFF file's first picture counting as whole:
+// a reader fills its missing part with grey and reports success.
+TEST(EmbeddedPreview, TellsWhetherTheFirstPictureIsWhole) {
+    ScratchFolder dir;
+    const std::string tiff = raw_like_tiff(64, 64, {jpeg_bytes(32, 24)}, {{0}});
+    const std::string cr2 = raw_like_tiff(64, 48, {}, {}, jpeg_bytes(64, 48));
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool complete;
+    } cases[] = {
+        {"whole.tif", tiff, true},
+        {"cut.tif", tiff.substr(0, tiff.size() - 1), false},
+        {"whole.cr2", cr2, true},
+        {"cut.cr2", cr2.substr(0, cr2.size() - 100), false},
+        {"camera.jpg", read_file(write_camera_jpeg(dir / "camera.jpg")), true},
+        {"header-only.tif", tiff.substr(0, 8), true},  // unreadable: nothing to say
+    };
+    for (const auto& [name, bytes, complete] : cases) {
+        EXPECT_EQ(metadata::main_picture_complete(write_file(dir / name, bytes)), complete) << name;
+    }
+}
+
 }  // namespace

@@ -95,7 +95,7 @@ std::string directory(std::vector<std::array<std::uint32_t, 4>> entries) {
 }  // namespace
 
 std::string raw_like_tiff(int width, int height, const std::vector<std::string>& blobs,
-                          const std::vector<PreviewEntry>& entries) {
+                          const std::vector<PreviewEntry>& entries, const std::string& main_jpeg) {
     constexpr std::uint32_t kShort = 3;
     constexpr std::uint32_t kLong = 4;
     constexpr std::uint32_t kFirstEntries = 11;
@@ -112,7 +112,9 @@ std::string raw_like_tiff(int width, int height, const std::vector<std::string>&
         blob_at += static_cast<std::uint32_t>(blob.size());
     }
     const std::uint32_t pixels = blob_at;
-    const std::uint32_t pixel_bytes = std::uint32_t(width) * std::uint32_t(height);
+    const bool jpeg = !main_jpeg.empty();
+    const std::uint32_t pixel_bytes =
+        jpeg ? std::uint32_t(main_jpeg.size()) : std::uint32_t(width) * std::uint32_t(height);
 
     std::string out("II*\0", 4);
     append_le(out, first, 4);
@@ -120,10 +122,10 @@ std::string raw_like_tiff(int width, int height, const std::vector<std::string>&
                       {256, kLong, 1, std::uint32_t(width)},
                       {257, kLong, 1, std::uint32_t(height)},
                       {258, kShort, 1, 8},
-                      {259, kShort, 1, 1},
-                      {262, kShort, 1, 1},
+                      {259, kShort, 1, jpeg ? 6u : 1u},  // Compression: old-style JPEG or none
+                      {262, kShort, 1, jpeg ? 6u : 1u},  // YCbCr or grey
                       {273, kLong, 1, pixels},
-                      {277, kShort, 1, 1},
+                      {277, kShort, 1, jpeg ? 3u : 1u},
                       {278, kLong, 1, std::uint32_t(height)},
                       {279, kLong, 1, pixel_bytes},
                       {330, kLong, n, n == 1 ? subs : sub_list}});  // SubIFDs
@@ -137,7 +139,35 @@ std::string raw_like_tiff(int width, int height, const std::vector<std::string>&
               blob ? std::uint32_t(blobs[std::size_t(entry.blob)].size()) : entry.length}});
     }
     for (const std::string& blob : blobs) out += blob;
-    out += std::string(pixel_bytes, '\x80');
+    out += jpeg ? main_jpeg : std::string(pixel_bytes, '\x80');
+    return out;
+}
+
+std::string tiff_pages(const std::vector<TiffPage>& pages) {
+    constexpr std::uint32_t kShort = 3;
+    constexpr std::uint32_t kLong = 4;
+    constexpr std::uint32_t kDirectoryBytes = 2 + 12 * 10 + 4;
+    std::string out("II*\0", 4);
+    append_le(out, 8, 4);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const TiffPage& page = pages[i];
+        const auto pixels = static_cast<std::uint32_t>(page.width) * std::uint32_t(page.height);
+        const auto here = static_cast<std::uint32_t>(out.size());
+        std::string entries = directory({{254, kLong, 1, page.reduced ? 1u : 0u},
+                                         {256, kLong, 1, std::uint32_t(page.width)},
+                                         {257, kLong, 1, std::uint32_t(page.height)},
+                                         {258, kShort, 1, 8},
+                                         {259, kShort, 1, 1},
+                                         {262, kShort, 1, 1},
+                                         {273, kLong, 1, here + kDirectoryBytes},
+                                         {277, kShort, 1, 1},
+                                         {278, kLong, 1, std::uint32_t(page.height)},
+                                         {279, kLong, 1, pixels}});
+        const bool last = i + 1 == pages.size();
+        entries.replace(entries.size() - 4, 4, le32(last ? 0 : here + kDirectoryBytes + pixels));
+        out += entries;
+        out += std::string(pixels, static_cast<char>(page.grey));
+    }
     return out;
 }
 

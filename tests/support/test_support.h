@@ -161,9 +161,24 @@ struct PreviewEntry {
 // the main picture, `width` x `height` 8-bit grey pixels (value 128) stored
 // last in the file, and one sub-directory for each entry; the blobs (JPEG
 // previews) lie between the directories and the main picture, so cutting
-// the file's end damages only the main picture.
+// the file's end damages only the main picture. With `main_jpeg`, the main
+// picture is that JPEG (of `width` x `height`) in old-style JPEG
+// compression, as a CR2 stores its large picture.
 std::string raw_like_tiff(int width, int height, const std::vector<std::string>& blobs,
-                          const std::vector<PreviewEntry>& entries);
+                          const std::vector<PreviewEntry>& entries,
+                          const std::string& main_jpeg = {});
+
+// One page of a multi-page TIFF: `width` x `height` 8-bit grey pixels of
+// `grey`; `reduced` marks it as a reduced copy of the first page.
+struct TiffPage {
+    int width = 1;
+    int height = 1;
+    std::uint8_t grey = 128;
+    bool reduced = false;
+};
+
+// A little-endian TIFF of `pages`, one directory each, chained in order.
+std::string tiff_pages(const std::vector<TiffPage>& pages);
 
 // Lets `edit` change the photo's EXIF data, then writes it into the file.
 void edit_exif(const std::filesystem::path& path,

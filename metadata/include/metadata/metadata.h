@@ -7,6 +7,7 @@
 // One door per job, each reporting by result with a German reason:
 // read_exif_data reads a file's tags, compose_summary_line makes the line of
 // them, for_each_embedded_preview offers a file's previews one at a time,
+// main_picture_complete tells whether its first picture is all there,
 // read_orientation tells how its pixels stand. get_exif_data and
 // extract_exif_info are the first two in the form the window's handlers
 // take them: a console line and an exception.
@@ -96,6 +97,14 @@ struct EmbeddedPreview {
 // Prints nothing; throws only what `take` throws.
 bool for_each_embedded_preview(const std::filesystem::path& image_path,
                                const std::function<bool(const EmbeddedPreview&)>& take);
+
+// Whether the picture data of a TIFF-based file's first directory (the
+// picture a TIFF reader decodes: a TIFF's own, a CR2's large JPEG) lies
+// wholly inside the file. A reader fills what is cut off with grey and
+// calls it decoded; a cut file's complete embedded preview is the better
+// picture. True for other formats and where the file cannot be read.
+// Never throws, prints nothing.
+bool main_picture_complete(const std::filesystem::path& image_path);
 
 // The photo's EXIF orientation (1 to 8): how its stored pixels are turned
 // to stand upright. 1 where the file has none, where the value is out of
