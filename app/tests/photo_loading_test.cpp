@@ -533,66 +533,6 @@ void PhotoLoadingTest::pictures_show_themselves_upright() {
 
 namespace {
 
-// Inks of a press, duller than the plain formula's pure cyan, magenta and
-// yellow: how much of red, green and blue each one takes away at full strength.
-constexpr double kInkAbsorbs[3][3] = {{0.85, 0.25, 0.05}, {0.10, 0.80, 0.20}, {0.02, 0.08, 0.75}};
-
-int sample_press(const cmsUInt16Number in[], cmsUInt16Number out[], void* to_lab) {
-    const double black = 1.0 - in[3] / 65535.0 * 0.9;
-    double rgb[3] = {black, black, black};
-    for (int ink = 0; ink < 3; ++ink) {
-        for (int c = 0; c < 3; ++c) rgb[c] *= 1.0 - in[ink] / 65535.0 * kInkAbsorbs[ink][c];
-    }
-    cmsCIELab lab{};
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(to_lab), rgb, &lab, 1);
-    cmsFloat2LabEncoded(out, &lab);
-    return TRUE;
-}
-
-// An RGB display whose green is half as strong as sRGB's.
-int sample_faded_green(const cmsUInt16Number in[], cmsUInt16Number out[], void* to_lab) {
-    const double rgb[3] = {in[0] / 65535.0, in[1] / 65535.0 * 0.5, in[2] / 65535.0};
-    cmsCIELab lab{};
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(to_lab), rgb, &lab, 1);
-    cmsFloat2LabEncoded(out, &lab);
-    return TRUE;
-}
-
-// A LUT-based profile of `channels` device values (CMYK or RGB), built with
-// Little CMS from `sample`, which maps device values to Lab by way of sRGB.
-QByteArray lut_profile(cmsColorSpaceSignature space, cmsProfileClassSignature device_class,
-                       cmsSAMPLER16 sample) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM to_lab =
-        cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(profile, 4.3);
-    cmsSetDeviceClass(profile, device_class);
-    cmsSetColorSpace(profile, space);
-    cmsSetPCS(profile, cmsSigLabData);
-    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    const auto channels = cmsUInt32Number(cmsChannelsOf(space));
-    cmsPipeline* device_to_lab = cmsPipelineAlloc(nullptr, channels, 3);
-    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, channels, 3, nullptr);
-    cmsStageSampleCLut16bit(grid, sample, to_lab, 0);
-    cmsPipelineInsertStage(device_to_lab, cmsAT_END,
-                           cmsStageAllocToneCurves(nullptr, channels, nullptr));
-    cmsPipelineInsertStage(device_to_lab, cmsAT_END, grid);
-    cmsPipelineInsertStage(device_to_lab, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-    cmsWriteTag(profile, cmsSigAToB0Tag, device_to_lab);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    QByteArray bytes(qsizetype(size), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsPipelineFree(device_to_lab);
-    cmsCloseProfile(profile);
-    cmsDeleteTransform(to_lab);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(srgb);
-    return bytes;
-}
-
 // What Little CMS makes of these device values (0 to 255: inks, or red,
 // green and blue) through `profile`, in sRGB.
 QRgb reference_colour(const QByteArray& profile, std::span<const std::uint8_t> values) {
@@ -634,7 +574,7 @@ void PhotoLoadingTest::cmyk_jpeg_is_shown_true_to_its_profile() {
             picture.samples.push_back(adobe ? std::uint8_t(255 - ink) : ink);
         }
     }
-    const QByteArray profile = lut_profile(cmsSigCmykData, cmsSigOutputClass, sample_press);
+    const QByteArray profile = as_bytes(test_support::press_cmyk_profile());
     EncodeOptions options =
         EncodeOptions().with_icc(Bytes(profile.begin(), profile.end())).without_subsampling();
     if (adobe) options.as_adobe_cmyk();
@@ -660,7 +600,7 @@ void PhotoLoadingTest::cmyk_jpeg_is_shown_true_to_its_profile() {
 // and scanners' are) being ignored.
 void PhotoLoadingTest::rgb_lut_profile_is_applied() {
     const std::array<std::uint8_t, 3> rgb = {60, 200, 90};
-    const QByteArray profile = lut_profile(cmsSigRgbData, cmsSigDisplayClass, sample_faded_green);
+    const QByteArray profile = as_bytes(test_support::faded_green_profile());
     QVERIFY(!QColorSpace::fromIccProfile(profile).isValid());
     const test_support::Picture picture =
         test_support::filled_picture(400, 300, {rgb[0], rgb[1], rgb[2]});

@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)metadata::for_each_embedded_preview(
         path, [](const metadata::EmbeddedPreview&) { return false; });
+    (void)metadata::main_picture_complete(path);
     (void)metadata::read_orientation(path);
     (void)metadata::_clean_lens_name(bytes);
     return 0;

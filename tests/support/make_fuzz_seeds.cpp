@@ -11,10 +11,14 @@
 //                   one repeated tile), AVIF, DNG with JPEG previews (in a
 //                   SubIFD and as the thumbnail; two entries sharing data;
 //                   one entry past the end of the file), a progressive JPEG
-//                   and a JPEG whose EXIF thumbnail is progressive.
+//                   and a JPEG whose EXIF thumbnail is progressive, a cut
+//                   CR2-like TIFF, a TIFF with a reduced copy and a page, a
+//                   JPEG with a LUT-based RGB profile, a turned WebP with an
+//                   ICC profile.
 // Usage: make_fuzz_seeds FOLDER
 
 #include <libheif/heif.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -397,6 +401,28 @@ void write_load_seeds(const std::filesystem::path& folder,
                    dng({{96, 64, 1, size_of(1)}, {96, 64, 1, size_of(1)}}, blobs, 1));
     ts::write_file(folder / "preview_past_the_end.dng",
                    dng({{96, 64, -1, 0x200, 0xFFFFFF00u}, {96, 64, 1, size_of(1)}}, blobs, -1));
+    const std::string cr2 =
+        ts::raw_like_tiff(64, 48, {blobs[2]}, {{0}}, text(ts::encode_jpeg(photo)));
+    ts::write_file(folder / "cut.cr2", cr2.substr(0, cr2.size() - 200));
+    ts::write_file(folder / "pyramid.tif",
+                   ts::tiff_pages({{64, 48, 200}, {32, 24, 60, true}, {16, 16, 90}}));
+
+    const ts::Bytes profile = ts::faded_green_profile();
+    ts::write_file(folder / "lut_profile.jpg",
+                   ts::encode_jpeg(photo, ts::EncodeOptions().with_icc(profile)));
+    // A lossless WebP with an ICC profile and a turn, in the extended format.
+    std::uint8_t* webp = nullptr;
+    const std::size_t webp_size = WebPEncodeLosslessRGB(photo.samples.data(), photo.width,
+                                                        photo.height, photo.width * 3, &webp);
+    const std::filesystem::path webp_path = ts::write_file(
+        folder / "turned.webp", std::string_view(reinterpret_cast<char*>(webp), webp_size));
+    WebPFree(webp);
+    auto image = Exiv2::ImageFactory::open(webp_path.string());
+    image->readMetadata();
+    Exiv2::DataBuf icc(profile.data(), long(profile.size()));
+    image->setIccProfile(icc);
+    image->exifData()["Exif.Image.Orientation"] = std::uint16_t{6};
+    image->writeMetadata();
 }
 
 }  // namespace

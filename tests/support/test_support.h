@@ -130,6 +130,14 @@ Bytes exif_with_orientation(int orientation, bool big_endian = true);
 // An ICC profile of `size` bytes whose header names the colour space.
 Bytes fake_icc_profile(std::size_t size, const char colour_space[4]);
 
+// --- ICC profiles Qt cannot apply (LUT-based, built with Little CMS) ---------
+
+// A CMYK output profile of a press whose inks are duller than the plain
+// formula's pure cyan, magenta and yellow.
+Bytes press_cmyk_profile();
+// An RGB display profile whose green is half as strong as sRGB's.
+Bytes faded_green_profile();
+
 // --- EXIF tags and TIFF files ------------------------------------------------
 
 // A baseline JPEG of a grey picture, `width` x `height` pixels, no metadata.
