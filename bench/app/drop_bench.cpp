@@ -3,7 +3,9 @@
 //   a JPEG   against `djpeg -scale 1/8`;
 //   a HEIC   against `heif-convert` to a JPEG plus `djpeg -scale 1/4` of it,
 //            libheif's own way to a picture of about the preview's size;
-//   an AVIF  against `heif-convert` to a JPEG alone.
+//   an AVIF  against `heif-convert` to a JPEG alone;
+//   a WebP   against Qt's own WebP reader scaled to the preview's size, in
+//            this process (how the window read WebP before libwebp).
 // Medians with the 25th and 75th percentiles, and the minor page faults of
 // a run (fresh memory costs about 12-16 us a fault on a slow machine).
 // Usage: drop_bench PHOTO [RUNS [TARGET]]   (QT_QPA_PLATFORM=offscreen)
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImageReader>
 #include <QString>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "exif_gui.h"
+#include "photo_loading.h"
 #include "window_probe.h"
 
 extern char** environ;
@@ -111,6 +115,17 @@ Baseline baseline_for(const std::string& path, const std::string& scratch_jpeg) 
                     run({"djpeg", "-scale", "1/4", scratch_jpeg});
                 }};
     }
+    if (QString::fromStdString(path).endsWith(QStringLiteral(".webp"), Qt::CaseInsensitive)) {
+        return {"Qt's WebP reader, scaled", [=] {
+                    QImageReader reader(QString::fromStdString(path));
+                    reader.setAllocationLimit(0);
+                    reader.setScaledSize(preview_decode_size(reader.size(), false, kPreviewBox));
+                    if (reader.read().isNull()) {
+                        std::cerr << "Qt's reader failed\n";
+                        std::exit(1);
+                    }
+                }};
+    }
     return {"djpeg -scale 1/8", [=] { run({"djpeg", "-scale", "1/8", path}); }};
 }
 
@@ -140,15 +155,23 @@ int main(int argc, char** argv) {
     time_drop(window, photo);  // warm the page cache and the decoders
     time_baseline(baseline);
 
+    // Faults of this process and of its ended children: a baseline may run
+    // in either.
+    const auto faults_so_far = [] {
+        return minor_faults(RUSAGE_SELF) + minor_faults(RUSAGE_CHILDREN);
+    };
     std::vector<double> drops, baselines;
-    const long own_faults = minor_faults(RUSAGE_SELF);
-    const long child_faults = minor_faults(RUSAGE_CHILDREN);
+    long drop_fault_sum = 0, baseline_fault_sum = 0;
     for (int i = 0; i < runs; ++i) {
+        const long before = faults_so_far();
         drops.push_back(time_drop(window, photo));
+        const long between = faults_so_far();
         baselines.push_back(time_baseline(baseline));
+        drop_fault_sum += between - before;
+        baseline_fault_sum += faults_so_far() - between;
     }
-    const double drop_faults = double(minor_faults(RUSAGE_SELF) - own_faults) / runs;
-    const double baseline_faults = double(minor_faults(RUSAGE_CHILDREN) - child_faults) / runs;
+    const double drop_faults = double(drop_fault_sum) / runs;
+    const double baseline_faults = double(baseline_fault_sum) / runs;
     const double drop_ms = median(drops), baseline_ms = median(baselines);
     std::cout << "summary line: " << QGuiApplication::clipboard()->text().toStdString() << '\n';
     const auto report = [runs](const char* name, const std::vector<double>& times, double faults) {

@@ -5,9 +5,11 @@
 #   2. the same for a 12-megapixel HEIC  vs  heif-convert to JPEG plus
 #      djpeg -scale 1/4 of that JPEG;
 #   3. the same for a 20-megapixel 10-bit AVIF  vs  heif-convert to JPEG;
-#   4. start-up to a shown window under Xvfb  vs  a minimal Qt Widgets window.
+#   4. the same for a 45-megapixel WebP  vs  Qt's own WebP reader scaled to
+#      the preview's size (the window's reader before libwebp);
+#   5. start-up to a shown window under Xvfb  vs  a minimal Qt Widgets window.
 # Targets: JPEG drop <= 1.2 x djpeg; HEIC drop <= 1.0 x heif-convert + djpeg;
-# AVIF drop <= 2.0 x heif-convert;
+# AVIF drop <= 2.0 x heif-convert; WebP drop below Qt's reader alone (< 1.0);
 # start-up <= 1.3 x the minimal window.
 # Usage: bench/app/run.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
@@ -47,6 +49,14 @@ heif-enc -A -b 10 -q 60 -p speed=9 -p chroma=422 --colour_primaries 12 \
     --transfer_characteristic 13 --matrix_coefficients 6 "$work/avif-source.png" -o "$avif" >/dev/null
 echo "AVIF: $(du -h "$avif" | cut -f1), $(heif-info "$avif" | awk '/primary/ { print $2; exit }')"
 QT_QPA_PLATFORM=offscreen "$build/bench/app/drop_bench" "$avif" "$runs" 2.0
+echo
+
+# The WebP: a 45-megapixel photo of the same kind, lossy at quality 90.
+"$build/bench/make_bench_photo" "$work/webp-source.jpg" 8256 5504
+webp="$work/IMG_0004.webp"
+convert "$work/webp-source.jpg" -quality 90 "$webp"
+echo "WebP: $(du -h "$webp" | cut -f1), $(identify -format '%w x %h' "$webp")"
+QT_QPA_PLATFORM=offscreen "$build/bench/app/drop_bench" "$webp" "$runs" 1.0
 echo
 
 read -r gui_ms base_ms < <(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
