@@ -104,7 +104,14 @@ std::optional<JpegFrame> read_jpeg_frame(std::span<const std::uint8_t> bytes) {
         if (stands_alone(code)) continue;
         if (at + 2 > bytes.size()) break;
         const std::size_t length = big_endian_16(bytes, at);
-        if (length < 2 || at + length > bytes.size()) break;
+        // libjpeg takes a length below 2 as an empty segment and looks for
+        // the next marker after it; so must this walk, or it misses the
+        // frame that libjpeg decodes.
+        if (length < 2) {
+            at += 2;
+            continue;
+        }
+        if (at + length > bytes.size()) break;
         const std::span<const std::uint8_t> payload = bytes.subspan(at + 2, length - 2);
         at += length;
         if (is_frame_marker(code) && !have_frame) {

@@ -82,6 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                   40000, 40000);
                   },
                   40000, 40000, 10, true, base::kTooLarge},
+        // libjpeg reads on after a segment of length 0; a walk that stopped
+        // there let Qt's decoder take 450 MB for this claim.
+        FrameCase{"claiming_15000_square_behind_an_empty_segment",
+                  [] {
+                      Bytes bytes = with_jpeg_frame_size(
+                          photo(EncodeOptions().in_progressive_scans()), 15000, 15000);
+                      bytes.insert(bytes.begin() + 2, {0xFF, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00});
+                      return bytes;
+                  },
+                  15000, 15000, 10, true, base::kDamagedPicture},
         FrameCase{"scan_flood", [] { return photo(EncodeOptions().in_one_coefficient_scans()); },
                   160, 120, 190, true, base::kDamagedPicture}),
     [](const testing::TestParamInfo<FrameCase>& p) { return std::string(p.param.name); });

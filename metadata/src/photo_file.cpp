@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exiv2/matroskavideo.hpp>
+#include <exiv2/quicktimevideo.hpp>
+#include <exiv2/riffvideo.hpp>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -135,6 +138,15 @@ class PhotoFileIo : public Exiv2::BasicIo {
     bool bytes_lost_ = false;
 };
 
+// A video is no photo, and Exiv2's video readers are not built for
+// hostile files: its QuickTime reader takes 512 MB for a 7 kB file of
+// nested boxes.
+bool is_video(int image_type) {
+    constexpr int kAsf = 24;  // Exiv2::ImageType::asf; asfvideo.hpp does not compile on its own
+    return image_type == Exiv2::ImageType::qtime || image_type == Exiv2::ImageType::riff ||
+           image_type == Exiv2::ImageType::mkv || image_type == kAsf;
+}
+
 }  // namespace
 
 std::unique_ptr<Exiv2::Image> open_image(base::RegularFile file,
@@ -151,6 +163,7 @@ std::unique_ptr<Exiv2::Image> open_image(base::RegularFile file,
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     Exiv2::BasicIo::AutoPtr io(new PhotoFileIo(std::move(file), path));
+    if (is_video(Exiv2::ImageFactory::getType(*io))) return nullptr;
     return std::unique_ptr<Exiv2::Image>(Exiv2::ImageFactory::open(std::move(io)).release());
 #pragma GCC diagnostic pop
 }

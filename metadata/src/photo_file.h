@@ -17,8 +17,9 @@ class DamagedFile : public std::runtime_error {
 };
 
 // Opens the photo in `file` (opened from `path`) with Exiv2; the metadata is
-// not read yet. Null when no format Exiv2 knows matches and for HEIF and
-// AVIF files, which are read through libheif (heif_exif.h). An ISO base
+// not read yet. Null when no format Exiv2 knows matches, for videos
+// (QuickTime, AVI, Matroska, ASF), and for HEIF and AVIF files, which are
+// read through libheif (heif_exif.h). An ISO base
 // media file (CR3) is walked first and refused with DamagedFile when it is
 // cut or nested too deep. Exiv2's format probes may also throw Exiv2::Error
 // for a file shorter than they read.

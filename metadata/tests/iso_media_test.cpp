@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/picture_format.h"
 #include "metadata/metadata.h"
 #include "test_support.h"
 
@@ -91,10 +92,13 @@ TEST_F(IsoMediaTest, HeifWithoutExifGivesAnEmptySetAndACutOneAReason) {
 
 // Regression: Exiv2's reader of ISO base media files takes time quadratic in
 // the boxes' nesting (seconds and gigabytes for a file of a few hundred kB),
-// and a cut CR3 was called no picture at all.
+// a cut CR3 was called no picture at all, and a movie reached Exiv2's video
+// readers.
 TEST_F(IsoMediaTest, NestedOrCutContainersFailWithAReason) {
     Bytes cut_cr3 = test_support::nested_boxes("crx ", 1);
     cut_cr3[23] = 0xff;  // the moov box claims more than the file holds
+    Bytes movie = test_support::nested_boxes("qt  ", 800);
+    movie.erase(movie.begin(), movie.begin() + 20);  // no ftyp box: a QuickTime movie
     const struct {
         const char* name;
         Bytes bytes;
@@ -109,6 +113,8 @@ TEST_F(IsoMediaTest, NestedOrCutContainersFailWithAReason) {
         {"CR3 of 32000 nested boxes", test_support::nested_boxes("crx ", 32000),
          metadata::kDamagedFile},
         {"cut CR3", cut_cr3, metadata::kDamagedFile},
+        // Exiv2's QuickTime reader took 512 MB for one of these.
+        {"QuickTime movie of 800 nested boxes", movie, base::kNoPicture},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
