@@ -329,20 +329,23 @@ base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path
     QImageReader reader(source);
     reader.setDecideFormatFromContent(true);
     QImageIOHandler::Transformations fallback_turn = orientation_outside_reader(reader, file);
-    if (reader.format() == "tiff") fallback_turn = choose_reduced_tiff_image(reader, box);
+    if (reader.format() == "tiff") {
+        fallback_turn = choose_reduced_tiff_image(reader, box);
+        // Qt's reader fills a cut first picture (a CR2's large JPEG) with
+        // grey and calls it read: any complete embedded preview is better.
+        if (reader.currentImageNumber() == 0 && !metadata::main_picture_complete(file)) {
+            QImage embedded = embedded_preview(file, box);
+            if (!embedded.isNull()) return embedded;
+        }
+    }
     base::Outcome<QImage> image = read_scaled(reader, bytes_of(whole), box, fallback_turn);
     if (!image) return image.failure();
     if (!image->isNull()) {
         // Qt reads a TIFF-based RAW file (NEF, DNG, ...) as the small picture
-        // of its first directory; the preview embedded in it is the better
-        // one. A cut first picture is filled with grey: any complete
-        // embedded preview is better.
-        const bool fits_unscaled = image->width() < box && image->height() < box;
-        const bool cut = reader.format() == "tiff" && reader.currentImageNumber() == 0 &&
-                         !metadata::main_picture_complete(file);
-        if (fits_unscaled || cut) {
+        // of its first directory; the preview embedded in it is the better one.
+        if (image->width() < box && image->height() < box) {
             QImage embedded = embedded_preview(file, box);
-            if (cut ? !embedded.isNull() : is_larger(embedded, *image)) return embedded;
+            if (is_larger(embedded, *image)) return embedded;
         }
         return image;
     }
