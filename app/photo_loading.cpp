@@ -128,11 +128,15 @@ std::span<const std::uint8_t> bytes_of(const QByteArray& bytes) {
 }
 
 // Why a picture must not be decoded, from what its own header claims: a JPEG
-// by its markers (size, scans, enough data for the size), any other picture
-// by its size and the pixel format Qt decodes it into. Nothing when it may.
+// by its markers (size, scans, enough data for the size; `bytes` are the
+// whole JPEG), any other picture by its size and the pixel format Qt
+// decodes it into. Nothing when it may.
 std::optional<base::Failure> refusal_before_decode(QImageReader& reader, QSize stored,
                                                    std::span<const std::uint8_t> bytes) {
-    if (const std::optional<base::JpegFrame> frame = base::read_jpeg_frame(bytes)) {
+    if (reader.format() == "jpeg") {
+        const std::optional<base::JpegFrame> frame = base::read_jpeg_frame(bytes);
+        if (!frame)
+            return base::Failure{load_failure::kDamaged, "no frame header before the scans"};
         return base::check_jpeg_frame(*frame);
     }
     const int bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
@@ -310,11 +314,12 @@ base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path
     }
 
     // A JPEG is read whole first: its markers are checked before it decodes.
-    // So is a WebP, which libwebp decodes from memory.
+    // So is a WebP, which libwebp decodes from memory. Qt's reader and
+    // libjpeg take any file that starts with the start-of-image marker.
     QByteArray whole;
     QBuffer in_memory;
     QIODevice* source = &device;
-    const bool jpeg = base::recognise_picture_format(head) == base::PictureFormat::jpeg;
+    const bool jpeg = head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8;
     if (jpeg || is_webp_file(head)) {
         whole = device.readAll();
         in_memory.setData(whole);

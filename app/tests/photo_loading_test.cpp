@@ -347,6 +347,12 @@ void PhotoLoadingTest::hostile_files_stay_within_the_budget_data() {
     QTest::newRow("progressive JPEG claiming 15000 x 15000")
         << as_bytes(test_support::with_jpeg_frame_size(progressive, 15000, 15000))
         << QString(base::kDamagedPicture) << QSize();
+    // Qt and libjpeg take a file for a JPEG by its first two bytes; the marker
+    // check once looked for three and let this one through to a 450 MB decode.
+    Bytes after_garbage = test_support::with_jpeg_frame_size(progressive, 15000, 15000);
+    after_garbage.insert(after_garbage.begin() + 2, {0x05, 0x00, 0x00, 0x00});
+    QTest::newRow("progressive JPEG claiming 15000 x 15000 behind stray bytes")
+        << as_bytes(after_garbage) << QString(base::kDamagedPicture) << QSize();
     QTest::newRow("EXIF thumbnail claiming 40000 x 40000")
         << jpeg_with_thumbnail(test_support::with_jpeg_frame_size(progressive, 40000, 40000))
         << QString() << QSize(64, 48);
