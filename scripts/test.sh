@@ -20,5 +20,7 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan -j"$(nproc)"
 
+# A short run for each driver keeps the whole command under 15 minutes on
+# two cores; scripts/fuzz.sh 1800 is the real search.
 echo "== Fuzzing"
-scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+scripts/fuzz.sh "${FUZZ_SECONDS:-10}"

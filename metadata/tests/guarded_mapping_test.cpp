@@ -69,17 +69,21 @@ TEST_F(GuardedMappingTest, CutInsideTheLastPageIsNoticedWithoutAFault) {
 }
 
 // A fault in memory that is no guarded mapping still ends the process, as
-// it would without the handler.
+// it would without the handler: killed by the signal, or, under the address
+// sanitizer, whose handler was there first, reported by it.
 TEST_F(GuardedMappingTest, OtherBusErrorsStillEndTheProcess) {
     const metadata::GuardedMapping installs_the_handler(descriptor_, kFileSize);
-    EXPECT_EXIT(
-        {
-            void* bytes = ::mmap(nullptr, kFileSize, PROT_READ, MAP_PRIVATE, descriptor_, 0);
-            std::filesystem::resize_file(path_, 0);
-            const volatile std::uint8_t* page = static_cast<const std::uint8_t*>(bytes) + 8192;
-            std::exit(*page);
-        },
-        ::testing::KilledBySignal(SIGBUS), "");
+    const auto fault = [this] {
+        void* bytes = ::mmap(nullptr, kFileSize, PROT_READ, MAP_PRIVATE, descriptor_, 0);
+        std::filesystem::resize_file(path_, 0);
+        const volatile std::uint8_t* page = static_cast<const std::uint8_t*>(bytes) + 8192;
+        std::exit(*page);
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EXIT(fault(), ::testing::ExitedWithCode(1), "AddressSanitizer: BUS");
+#else
+    EXPECT_EXIT(fault(), ::testing::KilledBySignal(SIGBUS), "");
+#endif
 }
 
 }  // namespace
