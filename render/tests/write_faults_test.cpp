@@ -775,11 +775,12 @@ TEST_P(KilledAtRandomMoments, LeaveThePhotoAndACompleteCopyOnly) {
     const Bytes complete = read_bytes(copy);
     const Bytes earlier = small_photo();
 
-    // Kills from half the time before the temporary file appears to a little
-    // past the end of the burn.
+    // Kills from half the time before the temporary file appears to the end
+    // of the burn as first timed; later burns may run faster (a warm cache),
+    // so a kill planned past that end would too often find the burn done.
     std::mt19937 random(unsigned(testing::UnitTest::GetInstance()->random_seed()));
     std::uniform_real_distribution<double> moments(0.5 * times.temporary_file_seen.count(),
-                                                   1.1 * times.done.count());
+                                                   times.done.count());
     int kills = 0;
     int kills_beside_a_temporary_file = 0;
     for (int round = 0; round < kRounds && !HasFailure(); ++round) {
