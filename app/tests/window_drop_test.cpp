@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QTextLayout>
 #include <QtTest>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "base/regular_file.h"
 #include "exif_gui.h"
 #include "photo_loading.h"
 #include "test_support.h"
@@ -89,6 +91,8 @@ class WindowDropTest : public ShownWindowTest {
     void name_that_is_no_utf8_loads_and_saves();
     void given_file_loads_as_a_drop_does_data();
     void given_file_loads_as_a_drop_does();
+    void given_file_that_cannot_be_opened_says_why_data();
+    void given_file_that_cannot_be_opened_says_why();
     void summary_line_breaks_only_between_pieces_data();
     void summary_line_breaks_only_between_pieces();
 
@@ -701,26 +705,21 @@ void WindowDropTest::name_that_is_no_utf8_loads_and_saves() {
 
 void WindowDropTest::given_file_loads_as_a_drop_does_data() {
     QTest::addColumn<QByteArray>("given");  // the argument, in the folder or relative to it
-    QTest::addColumn<bool>("loads");        // a preview or the error box, not nothing
 
-    QTest::newRow("JPEG") << QByteArray("a.jpg") << true;
-    QTest::newRow("relative name") << QByteArray("./a.jpg") << true;
-    QTest::newRow("name that is no UTF-8") << QByteArray("Sommer \xe4\xf6.jpg") << true;
-    QTest::newRow("HEIC") << QByteArray("b.heic") << true;
-    QTest::newRow("not a picture") << QByteArray("notes.jpg") << true;
-    QTest::newRow("folder") << QByteArray("folder") << false;
-    QTest::newRow("missing file") << QByteArray("gone.jpg") << false;
+    QTest::newRow("JPEG") << QByteArray("a.jpg");
+    QTest::newRow("relative name") << QByteArray("./a.jpg");
+    QTest::newRow("name that is no UTF-8") << QByteArray("Sommer \xe4\xf6.jpg");
+    QTest::newRow("HEIC") << QByteArray("b.heic");
+    QTest::newRow("not a picture") << QByteArray("notes.jpg");
 }
 
 void WindowDropTest::given_file_loads_as_a_drop_does() {
     QFETCH(QByteArray, given);
-    QFETCH(bool, loads);
     const std::filesystem::path folder = folder_->path();
     write_photo(file("a.jpg"), small_picture(), "JPEG", canon_r5_tags());
     std::filesystem::copy_file(folder / "a.jpg", folder / "Sommer \xe4\xf6.jpg");
     write_heif(file("b.heic"), two_tone_picture({120, 80}, Qt::red, Qt::blue), kSonyTags);
     write_bytes(file("notes.jpg"), "no picture");
-    QVERIFY(QDir().mkdir(file("folder")));
 
     struct Shown {
         QImage preview;
@@ -758,7 +757,46 @@ void WindowDropTest::given_file_loads_as_a_drop_does() {
     QCOMPARE(opened.summary, dropped.summary);
     QCOMPARE(opened.copied, dropped.copied);
     QCOMPARE(opened.boxes, dropped.boxes);
-    QCOMPARE(!opened.preview.isNull() || opened.boxes.value(0).startsWith("Fehler"), loads);
+    QVERIFY(!opened.preview.isNull() || opened.boxes.value(0).startsWith("Fehler"));
+}
+
+void WindowDropTest::given_file_that_cannot_be_opened_says_why_data() {
+    QTest::addColumn<QByteArray>("given");  // relative to the scratch folder
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing file") << QByteArray("gone.jpg") << base::open_failure::kMissing;
+    QTest::newRow("folder") << QByteArray("folder") << base::open_failure::kNotRegular;
+    // Opened for reading, a FIFO without a writer would block forever.
+    QTest::newRow("FIFO") << QByteArray("pipe.jpg") << base::open_failure::kNotRegular;
+    QTest::newRow("link to a device") << QByteArray("null.jpg") << base::open_failure::kNotRegular;
+}
+
+// Regression: a file named on the command line that could not be opened gave
+// an empty window without a word.
+void WindowDropTest::given_file_that_cannot_be_opened_says_why() {
+    QFETCH(QByteArray, given);
+    QFETCH(QString, reason);
+    const std::filesystem::path folder = folder_->path();
+    QVERIFY(QDir().mkdir(file("folder")));
+    QCOMPARE(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", folder / "null.jpg");
+    drop_file(*window_, write_photo(file("a.jpg"), small_picture(), "JPEG", canon_r5_tags()));
+    retype(ui_.title_entry, "Abendlicht");
+    const QImage preview = ui_.image_label->pixmap().toImage();
+    copied_.clear();
+
+    ModalBoxCatcher catcher;
+    window_->open_given_file(folder / given.toStdString());
+    QCoreApplication::sendPostedEvents(window_.get(), QEvent::MetaCall);
+
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(catcher.boxes.front().title, QString("Fehler"));
+    QCOMPARE(catcher.boxes.front().text, "Bild konnte nicht geladen werden:\n" + reason);
+    QCOMPARE(ui_.image_label->pixmap().toImage(), preview);
+    QCOMPARE(shown_summary(ui_), kCanonR5Summary);
+    QCOMPARE(ui_.title_entry->text(), QString("Abendlicht"));
+    QVERIFY(copied_.isEmpty());
 }
 
 void WindowDropTest::summary_line_breaks_only_between_pieces_data() {
