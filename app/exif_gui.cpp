@@ -7,19 +7,19 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
-#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPalette>
@@ -414,12 +414,12 @@ int ExifApp::available_height() const {
     return shown_on->availableGeometry().height() - (title_bar > 0 ? title_bar : assumed);
 }
 
-int ExifApp::column_height_with_full_square() const {
+int ExifApp::column_height(int square_side) const {
     int needed = 0;
     for (int index = 0; index < column_layout->count(); ++index) {
         QLayoutItem* item = column_layout->itemAt(index);
         if (item->widget() != nullptr && item->widget()->isHidden()) continue;
-        needed += item->widget() == image_frame ? kImageFrameSide
+        needed += item->widget() == image_frame ? square_side
                   : item->hasHeightForWidth()   ? item->heightForWidth(kSummaryWrapWidth)
                                                 : item->sizeHint().height();
     }
@@ -427,7 +427,7 @@ int ExifApp::column_height_with_full_square() const {
 }
 
 void ExifApp::fit_image_frame() {
-    const int over = std::max(column_height_with_full_square() - available_height(), 0);
+    const int over = std::max(column_height(kImageFrameSide) - available_height(), 0);
     const int side = std::clamp(kImageFrameSide - over, kSmallestImageFrameSide, kImageFrameSide);
     if (image_frame->width() == side) return;
     image_frame->setFixedSize(side, side);
@@ -437,14 +437,17 @@ void ExifApp::fit_image_frame() {
 void ExifApp::fit_to_contents() {
     fit_image_frame();
     column_layout->activate();
-    const QSize wanted = column_layout->totalSizeHint().expandedTo(kMinimumWindowSize);
-    const int room = available_height();
-    if (wanted.height() <= room) {
-        setFixedSize(wanted);
+    const QSize column(column_layout->totalSizeHint().width(),
+                       column_height(image_frame->height()));
+    const QSize wanted = column.expandedTo(kMinimumWindowSize);
+    const int room = std::max(available_height(), 1);
+    // The minimum height yields to a lower screen where the column fits.
+    if (column.height() <= room) {
+        setFixedSize(wanted.width(), std::min(wanted.height(), room));
         return;
     }
     const int bar = scroll_area->verticalScrollBar()->sizeHint().width();
-    setFixedSize(wanted.width() + bar, std::max(room, 1));
+    setFixedSize(wanted.width() + bar, room);
 }
 
 bool ExifApp::event(QEvent* event) {

@@ -145,8 +145,9 @@ class ExifApp : public QWidget {
     // shown); the column scrolls only where even the smallest square leaves
     // it too high.
     void fit_image_frame();
-    // The height the column asks for with the square at its full size.
-    int column_height_with_full_square() const;
+    // The height the column asks for with the square at this side, the
+    // summary line wrapped as shown.
+    int column_height(int square_side) const;
     // Carries out all pending layout work at once, as the event loop would on
     // its next turn: the window and the column take their new sizes, and
     // positions read next are the ones shown.

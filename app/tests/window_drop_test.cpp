@@ -1,6 +1,8 @@
 // Dropping photos on the window: which item loads, the preview, the summary
 // line, the clipboard, and what a failed load leaves behind.
 
+#include <sys/stat.h>
+
 #include <QClipboard>
 #include <QColorSpace>
 #include <QColorTransform>
@@ -10,7 +12,6 @@
 #include <QMimeData>
 #include <QTextLayout>
 #include <QtTest>
-#include <sys/stat.h>
 #include <cstdlib>
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
