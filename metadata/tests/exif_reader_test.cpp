@@ -99,6 +99,26 @@ TEST_F(ExifReaderTest, MapsTheEightKeysWithTheirDisplayTexts) {
               "EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/2.8, 1/250s, ISO 400");
 }
 
+// Regression guard: an older PNG without an eXIf chunk keeps its EXIF data
+// hex-coded in a text chunk ("Raw profile type exif"); the line came out
+// empty when it was not read.
+TEST_F(ExifReaderTest, PngRawExifProfileInAnyTextChunkIsRead) {
+    using test_support::PngTextChunk;
+    const std::pair<PngTextChunk, const char*> kinds[] = {{PngTextChunk::tEXt, "tEXt.png"},
+                                                          {PngTextChunk::zTXt, "zTXt.png"},
+                                                          {PngTextChunk::iTXt, "iTXt.png"}};
+    for (const auto& [kind, name] : kinds) {
+        const auto path = write_file(
+            dir_.path() / name,
+            test_support::png_with_raw_exif_profile(test_support::camera_exif_tiff(), kind));
+        const TagSet tags = read_ok(path);
+        EXPECT_EQ(tags.size(), 7u) << name;
+        EXPECT_EQ(metadata::extract_exif_info(tags),
+                  "EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400")
+            << name;
+    }
+}
+
 TEST_F(ExifReaderTest, ExposureTimeIsAReducedFraction) {
     const struct {
         Exiv2::URational value;

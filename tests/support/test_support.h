@@ -199,6 +199,20 @@ std::unique_ptr<Exiv2::Value> raw_value(Exiv2::TypeId type, std::string_view byt
 // A JPEG with the tags of a typical camera photo.
 std::filesystem::path write_camera_jpeg(const std::filesystem::path& path);
 
+// --- PNG files ----------------------------------------------------------------
+
+// The text chunk of a PNG that carries a raw profile.
+enum class PngTextChunk { tEXt, zTXt, iTXt };
+
+// The EXIF data of a typical camera photo (the tags of write_camera_jpeg),
+// as the TIFF structure an APP1 segment holds after "Exif\0\0".
+std::string camera_exif_tiff();
+
+// A small PNG without an eXIf chunk whose EXIF data lies in a text chunk
+// of keyword "Raw profile type exif", as ImageMagick writes it: hex-coded,
+// led by "Exif\0\0".
+std::string png_with_raw_exif_profile(std::string_view tiff, PngTextChunk kind);
+
 // --- HEIF and AVIF files ----------------------------------------------------
 
 struct HeifOptions {
