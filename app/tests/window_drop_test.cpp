@@ -26,6 +26,7 @@
 #include "window_probe.h"
 
 Q_DECLARE_METATYPE(ExifTags)
+Q_DECLARE_METATYPE(base::Reason)
 
 namespace {
 
@@ -763,20 +764,20 @@ void WindowDropTest::given_file_loads_as_a_drop_does() {
 
 void WindowDropTest::given_file_that_cannot_be_opened_says_why_data() {
     QTest::addColumn<QByteArray>("given");  // relative to the scratch folder
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<base::Reason>("reason");
 
-    QTest::newRow("missing file") << QByteArray("gone.jpg") << base::open_failure::kMissing;
-    QTest::newRow("folder") << QByteArray("folder") << base::open_failure::kNotRegular;
+    QTest::newRow("missing file") << QByteArray("gone.jpg") << base::Reason::missing;
+    QTest::newRow("folder") << QByteArray("folder") << base::Reason::not_regular;
     // Opened for reading, a FIFO without a writer would block forever.
-    QTest::newRow("FIFO") << QByteArray("pipe.jpg") << base::open_failure::kNotRegular;
-    QTest::newRow("link to a device") << QByteArray("null.jpg") << base::open_failure::kNotRegular;
+    QTest::newRow("FIFO") << QByteArray("pipe.jpg") << base::Reason::not_regular;
+    QTest::newRow("link to a device") << QByteArray("null.jpg") << base::Reason::not_regular;
 }
 
 // Regression: a file named on the command line that could not be opened gave
 // an empty window without a word.
 void WindowDropTest::given_file_that_cannot_be_opened_says_why() {
     QFETCH(QByteArray, given);
-    QFETCH(QString, reason);
+    QFETCH(base::Reason, reason);
     const std::filesystem::path folder = folder_->path();
     QVERIFY(QDir().mkdir(file("folder")));
     QCOMPARE(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
@@ -793,7 +794,10 @@ void WindowDropTest::given_file_that_cannot_be_opened_says_why() {
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
     QCOMPARE(catcher.boxes.front().title, QString("Fehler"));
-    QCOMPARE(catcher.boxes.front().text, "Bild konnte nicht geladen werden:\n" + reason);
+    QCOMPARE(catcher.boxes.front().text,
+             "Bild konnte nicht geladen werden:\n" +
+                 QString::fromUtf8(base::reason_text(reason).data(),
+                                   static_cast<qsizetype>(base::reason_text(reason).size())));
     QCOMPARE(ui_.image_label->pixmap().toImage(), preview);
     QCOMPARE(shown_summary(ui_), kCanonR5Summary);
     QCOMPARE(ui_.title_entry->text(), QString("Abendlicht"));

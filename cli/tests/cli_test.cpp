@@ -98,12 +98,14 @@ TEST(SummaryCommand, OneFilePrintsTheLineAlone) {
     EXPECT_EQ(r.err, "");
 }
 
-// Regression guard: an older PNG keeps its EXIF data hex-coded in a text
-// chunk ("Raw profile type exif"), and its line must not come out empty.
+// Regression: an older PNG keeps its EXIF data hex-coded in a text chunk
+// ("Raw profile type exif"), with or without the "Exif\0\0" header; without
+// it, the line came out empty.
 TEST(SummaryCommand, PngWithTheExifDataInATextChunkPrintsItsLine) {
     ScratchFolder folder;
     write_file(folder / "z.png", png_with_raw_exif_profile(camera_exif_tiff(), PngTextChunk::zTXt));
-    write_file(folder / "t.png", png_with_raw_exif_profile(camera_exif_tiff(), PngTextChunk::tEXt));
+    write_file(folder / "t.png",
+               png_with_raw_exif_profile(camera_exif_tiff(), PngTextChunk::tEXt, false));
     const ProgramRun r = run_program(folder, {"summary", "z.png", "t.png"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,

@@ -38,23 +38,6 @@ std::string deflated(std::string_view data) {
     return out;
 }
 
-// ImageMagick's layout: a blank line, the profile's name, its length right
-// aligned in 8 columns, then the bytes in lower-case hex, 36 bytes a line.
-std::string raw_profile_text(std::string_view bytes) {
-    std::string text = "\nexif\n";
-    char length[16];
-    std::snprintf(length, sizeof length, "%8zu\n", bytes.size());
-    text += length;
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(bytes[at]);
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xF];
-        if (at % 36 == 35 || at + 1 == bytes.size()) text += '\n';
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string camera_exif_tiff() {
@@ -71,21 +54,37 @@ std::string camera_exif_tiff() {
     return {blob.begin(), blob.end()};
 }
 
-std::string png_with_raw_exif_profile(std::string_view tiff, PngTextChunk kind) {
-    static constexpr char kKeyword[] = "Raw profile type exif";
-    const std::string text = raw_profile_text(std::string("Exif\0\0", 6) + std::string(tiff));
-    const std::string keyword(kKeyword, sizeof kKeyword);  // with its NUL
+// ImageMagick's layout: a blank line, the profile's name, its length right
+// aligned in 8 columns, then the bytes in lower-case hex, 36 bytes a line.
+std::string raw_exif_profile(std::string_view bytes) {
+    std::string text = "\nexif\n";
+    char length[16];
+    std::snprintf(length, sizeof length, "%8zu\n", bytes.size());
+    text += length;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+        if (at % 36 == 35 || at + 1 == bytes.size()) text += '\n';
+    }
+    return text;
+}
+
+std::string png_with_text_chunk(PngTextChunk kind, std::string_view keyword,
+                                std::string_view text) {
+    const std::string named = std::string(keyword) + '\0';
     std::string text_chunk;
     switch (kind) {
         case PngTextChunk::tEXt:
-            text_chunk = chunk("tEXt", keyword + text);
+            text_chunk = chunk("tEXt", named + std::string(text));
             break;
         case PngTextChunk::zTXt:
-            text_chunk = chunk("zTXt", keyword + '\0' + deflated(text));
+            text_chunk = chunk("zTXt", named + '\0' + deflated(text));
             break;
         case PngTextChunk::iTXt:
             // Compressed, no language tag, no translated keyword.
-            text_chunk = chunk("iTXt", keyword + std::string("\1\0\0\0", 4) + deflated(text));
+            text_chunk = chunk("iTXt", named + std::string("\1\0\0\0", 4) + deflated(text));
             break;
     }
     // A 2 x 2 RGB picture, each row led by its filter byte.
@@ -97,6 +96,12 @@ std::string png_with_raw_exif_profile(std::string_view tiff, PngTextChunk kind) 
         std::string("\0\x80\x40\x20\x80\x40\x20\0\x80\x40\x20\x80\x40\x20", 14);
     return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + text_chunk +
            chunk("IDAT", deflated(rows)) + chunk("IEND", "");
+}
+
+std::string png_with_raw_exif_profile(std::string_view tiff, PngTextChunk kind, bool exif_header) {
+    const std::string bytes =
+        (exif_header ? std::string("Exif\0\0", 6) : std::string()) + std::string(tiff);
+    return png_with_text_chunk(kind, "Raw profile type exif", raw_exif_profile(bytes));
 }
 
 }  // namespace test_support
