@@ -129,7 +129,7 @@ class GermanFileList : public QIdentityProxyModel {
         }
         const QModelIndex source = mapToSource(index);
         if (index.column() == kSizeColumn && !files->isDir(source)) {
-            return QLocale().formattedDataSize(files->size(source));
+            return QLocale().formattedDataSize(files->size(source), 1);
         }
         if (index.column() == kDateColumn) {
             return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
@@ -147,7 +147,7 @@ void widen_file_columns(QFileDialog& dialog) {
     if (list == nullptr) return;
     const QFontMetrics metrics(list->font());
     const QLocale german;
-    const QString longest_size = german.formattedDataSize(qint64{1023} << 30);
+    const QString longest_size = german.formattedDataSize(qint64{1023} << 30, 1);
     const QString longest_date =
         german.toString(QDateTime(QDate(2026, 12, 31), QTime(23, 59)), QLocale::ShortFormat);
     // Room for the cell's margins and the header's sort arrow.

@@ -81,6 +81,7 @@ class WindowDropTest : public ShownWindowTest {
     void clipboard_failure_keeps_the_new_photo();
     void other_picture_formats_preview_with_their_summary_data();
     void other_picture_formats_preview_with_their_summary();
+    void png_with_exif_in_a_text_chunk_shows_its_summary();
     void raw_file_read_as_tiff_previews_its_larger_embedded_jpeg();
     void file_qt_cannot_read_previews_its_embedded_jpeg_data();
     void file_qt_cannot_read_previews_its_embedded_jpeg();
@@ -498,6 +499,25 @@ void WindowDropTest::other_picture_formats_preview_with_their_summary() {
     QVERIFY(!ui_.drop_hint->isVisible());
     QCOMPARE(shown_summary(ui_), kCanonR5Summary);
     QCOMPARE(copied_, QStringList{kCanonR5Summary});
+}
+
+// Regression: an older PNG that keeps its EXIF data hex-coded in a text chunk
+// ("Raw profile type exif", here without the "Exif\0\0" header) showed an
+// empty line.
+void WindowDropTest::png_with_exif_in_a_text_chunk_shows_its_summary() {
+    const QString photo = QString::fromStdString(
+        test_support::write_file(
+            folder_->path() / "old.png",
+            test_support::png_with_raw_exif_profile(test_support::camera_exif_tiff(),
+                                                    test_support::PngTextChunk::zTXt, false))
+            .string());
+    drop_file(*window_, photo);
+
+    const QString line =
+        QStringLiteral("EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400");
+    QCOMPARE(ui_.image_label->pixmap().size(), QSize(2, 2));
+    QCOMPARE(shown_summary(ui_), line);
+    QCOMPARE(copied_, QStringList{line});
 }
 
 // Regression: a NEF or DNG previewed the tiny picture of its first TIFF directory.
