@@ -14,6 +14,13 @@
 
 #include "test_support.h"
 
+// GCC names the address sanitizer with a macro, clang as a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EXIF_CLANG_ASAN 1
+#endif
+#endif
+
 namespace {
 
 constexpr std::size_t kFileSize = 64 * 1024;
@@ -79,7 +86,7 @@ TEST_F(GuardedMappingTest, OtherBusErrorsStillEndTheProcess) {
         const volatile std::uint8_t* page = static_cast<const std::uint8_t*>(bytes) + 8192;
         std::exit(*page);
     };
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(EXIF_CLANG_ASAN)
     EXPECT_EXIT(fault(), ::testing::ExitedWithCode(1), "AddressSanitizer: BUS");
 #else
     EXPECT_EXIT(fault(), ::testing::KilledBySignal(SIGBUS), "");
