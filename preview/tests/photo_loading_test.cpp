@@ -1,8 +1,6 @@
 // Loading a dropped file without the window: the size a preview is decoded
 // at, and what a failed load reports.
 
-#include "preview/preview.h"
-
 #include <fcntl.h>
 #include <lcms2.h>
 #include <sys/resource.h>
@@ -21,8 +19,9 @@
 
 #include "base/decode_budget.h"
 #include "heif_picture.h"
+#include "photo_files.h"
+#include "preview/preview.h"
 #include "test_support.h"
-#include "window_probe.h"
 
 class PhotoLoadingTest : public QObject {
     Q_OBJECT
@@ -202,7 +201,7 @@ void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail() 
         QVERIFY(QDir().mkdir(photo));
     }
 
-    const base::Outcome<LoadedPhoto> loaded = load_photo(file_path(photo));
+    const base::Outcome<LoadedPhoto> loaded = load_photo(path_of(photo));
 
     QVERIFY(!loaded.ok());
     QCOMPARE(QString::fromStdString(loaded.failure().reason), reason);
@@ -258,7 +257,7 @@ void PhotoLoadingTest::hostile_heif_gives_its_picture_or_a_reason() {
 
     const test_support::ScratchFolder folder;
     const QString photo = write_bytes(file_in(folder, "photo.heic"), bytes);
-    const ChildLoad loaded = load_in_child(file_path(photo));
+    const ChildLoad loaded = load_in_child(path_of(photo));
     QCOMPARE(loaded.outcome, outcome);
     QVERIFY2(loaded.growth_kb < 300 * 1024,
              qPrintable(QStringLiteral("peak memory grew by %1 MB").arg(loaded.growth_kb / 1024)));
@@ -304,7 +303,7 @@ long peak_growth_mb_of_loading(const QString& file) {
         ::close(channel[0]);
         rusage before{};
         ::getrusage(RUSAGE_SELF, &before);
-        (void)load_photo(file_path(file));
+        (void)load_photo(path_of(file));
         rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
         const long growth = (after.ru_maxrss - before.ru_maxrss) / 1024;
@@ -325,7 +324,7 @@ QByteArray jpeg_with_thumbnail(const Bytes& thumbnail) {
     const test_support::ScratchFolder folder;
     const QString path = write_photo(file_in(folder, "with_thumbnail.jpg"),
                                      two_tone_picture({64, 48}, Qt::red, Qt::blue), "JPEG");
-    auto image = Exiv2::ImageFactory::open(file_path(path).string());
+    auto image = Exiv2::ImageFactory::open(path_of(path).string());
     image->readMetadata();
     Exiv2::ExifThumb(image->exifData())
         .setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
@@ -371,7 +370,7 @@ void PhotoLoadingTest::hostile_files_stay_within_the_budget() {
     const test_support::ScratchFolder folder;
     const QString photo = write_bytes(file_in(folder, "hostile.jpg"), bytes);
 
-    const base::Outcome<LoadedPhoto> loaded = load_photo(file_path(photo));
+    const base::Outcome<LoadedPhoto> loaded = load_photo(path_of(photo));
     if (reason.isEmpty()) {
         QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().text().c_str());
         QCOMPARE(loaded->preview.size(), preview);
@@ -474,7 +473,7 @@ void PhotoLoadingTest::pictures_show_themselves_upright_data() {
         << QSize(550, 413) << QPoint(275, 200) << kGreen;
     QTest::newRow("WebP with EXIF orientation 8") << std::function([](const QString& path) {
         save_large(path, two_tone_picture({80, 40}, Qt::red, Qt::blue), "webp");
-        test_support::edit_exif(file_path(path), [](Exiv2::ExifData& exif) {
+        test_support::edit_exif(path_of(path), [](Exiv2::ExifData& exif) {
             exif["Exif.Image.Orientation"] = std::uint16_t{8};
         });
         return path;
@@ -522,7 +521,7 @@ void PhotoLoadingTest::pictures_show_themselves_upright() {
     const test_support::ScratchFolder folder;
     const QString photo = write(file_in(folder, "photo"));
 
-    const base::Outcome<LoadedPhoto> loaded = load_photo(file_path(photo));
+    const base::Outcome<LoadedPhoto> loaded = load_photo(path_of(photo));
 
     QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().text().c_str());
     const QImage& shown = loaded->preview;
@@ -588,7 +587,7 @@ void PhotoLoadingTest::cmyk_jpeg_is_shown_true_to_its_profile() {
     const QString photo = write_bytes(file_in(folder, "press.jpg"),
                                       as_bytes(test_support::encode_jpeg(picture, options)));
 
-    const base::Outcome<LoadedPhoto> loaded = load_photo(file_path(photo));
+    const base::Outcome<LoadedPhoto> loaded = load_photo(path_of(photo));
 
     QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().text().c_str());
     QCOMPARE(loaded->preview.size(), QSize(550, 412));
@@ -617,7 +616,7 @@ void PhotoLoadingTest::rgb_lut_profile_is_applied() {
             picture,
             EncodeOptions().with_icc(Bytes(profile.begin(), profile.end())).at_quality(98))));
 
-    const base::Outcome<LoadedPhoto> loaded = load_photo(file_path(photo));
+    const base::Outcome<LoadedPhoto> loaded = load_photo(path_of(photo));
 
     QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().text().c_str());
     const QRgb shown = loaded->preview.pixel(200, 150);
