@@ -692,8 +692,8 @@ void PhotoLoadingTest::claims_beyond_the_bytes_are_refused_before_decoding() {
              qPrintable(QStringLiteral("peak memory grew by %1 MB").arg(loaded.growth_kb / 1024)));
 }
 
-// Regression: a Minolta MRW, which the launcher lists, was no picture in the
-// window while `exif-caption summary` gave its line.
+// A Minolta MRW, which the launcher lists, shows the preview of its maker
+// note, whose first byte such cameras write as 0x00, and its line.
 void PhotoLoadingTest::minolta_mrw_shows_its_embedded_preview_and_line() {
     namespace ts = test_support;
     Exiv2::ExifData exif;

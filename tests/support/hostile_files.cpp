@@ -3,6 +3,7 @@
 
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -183,11 +184,37 @@ std::string svg_naming(const std::string& file) {
            file + "\"/></svg>\n";
 }
 
-Bytes minolta_mrw(const Exiv2::ExifData& exif, const Bytes& thumbnail) {
+Bytes minolta_mrw(const Exiv2::ExifData& exif, const Bytes& preview) {
+    // The maker note: one big-endian directory naming the preview's offset
+    // and length, which are put in once the TIFF around it is laid out.
+    Bytes note;
+    put_be(note, 2, 2);
+    for (std::uint32_t tag : {0x0088u, 0x0089u}) {
+        put_be(note, tag, 2);
+        put_be(note, 4, 2);  // LONG
+        put_be(note, 1, 4);
+        put_be(note, tag == 0x0088 ? 0xDEADBEEFu : 0xCAFEBABEu, 4);
+    }
+    put_be(note, 0, 4);
     Exiv2::ExifData tags = exif;
-    Exiv2::ExifThumb(tags).setJpegThumbnail(thumbnail.data(), long(thumbnail.size()));
-    Exiv2::Blob tiff;
-    Exiv2::ExifParser::encode(tiff, Exiv2::bigEndian, tags);
+    tags["Exif.Photo.MakerNote"] =
+        *raw_value(Exiv2::undefined,
+                   std::string_view(reinterpret_cast<const char*>(note.data()), note.size()));
+    Exiv2::Blob encoded;
+    Exiv2::ExifParser::encode(encoded, Exiv2::bigEndian, tags);
+    Bytes tiff(encoded.begin(), encoded.end());
+    const auto found = std::search(tiff.begin(), tiff.end(), note.begin(), note.end());
+    if (found == tiff.end()) throw std::runtime_error("the maker note was not written as given");
+    const auto at = std::size_t(found - tiff.begin());
+    const std::uint64_t offset = tiff.size();
+    for (int i = 0; i < 4; ++i) {
+        tiff[at + 10 + std::size_t(i)] = std::uint8_t(offset >> (8 * (3 - i)));
+        tiff[at + 22 + std::size_t(i)] = std::uint8_t(preview.size() >> (8 * (3 - i)));
+    }
+    // As some of these cameras write it: the JPEG's first byte 0x00.
+    tiff.insert(tiff.end(), preview.begin(), preview.end());
+    tiff[offset] = 0x00;
+
     Bytes blocks;
     put_text(blocks, std::string_view("\0PRD", 4));
     put_be(blocks, 24, 4);

@@ -270,8 +270,9 @@ Bytes png_claiming(std::uint32_t width, std::uint32_t height);
 Bytes ico_holding(const Bytes& png);
 // An SVG picture that shows the picture file `file` (a relative name).
 std::string svg_naming(const std::string& file);
-// A Minolta MRW file: its TIFF block holds `exif` and `thumbnail` as the EXIF
-// thumbnail, followed by a little sensor data.
-Bytes minolta_mrw(const Exiv2::ExifData& exif, const Bytes& thumbnail);
+// A Minolta MRW file: its TIFF block holds `exif` and a maker note whose
+// preview is `preview` with its first byte written as 0x00 (as some of these
+// cameras write it), followed by a little sensor data.
+Bytes minolta_mrw(const Exiv2::ExifData& exif, const Bytes& preview);
 
 }  // namespace test_support
