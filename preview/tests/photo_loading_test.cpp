@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QImageWriter>
 #include <QtTest>
 #include <array>
@@ -671,6 +672,17 @@ void PhotoLoadingTest::claims_beyond_the_bytes_are_refused_before_decoding_data(
     QTest::newRow("small honest WebP animation")
         << as_bytes(ts::animated_webp(64, 64, 3)) << "small.webp"
         << "picture 16x16" << 64L;
+    QTest::newRow("small honest GIF") << as_bytes(ts::gif_claiming(64, 48)) << "small.gif"
+                                      << "picture 64x48" << 64L;
+    QTest::newRow("small honest RLE8 BMP") << as_bytes(ts::bmp_rle8_claiming(64, 48)) << "small.bmp"
+                                           << "picture 64x48" << 64L;
+    QByteArray png;
+    QBuffer png_buffer(&png);
+    png_buffer.open(QIODevice::WriteOnly);
+    two_tone_picture({64, 48}, Qt::red, Qt::blue).save(&png_buffer, "PNG");
+    const ts::Bytes png_bytes(png.begin(), png.end());
+    QTest::newRow("icon holding a small PNG") << as_bytes(ts::ico_holding(png_bytes)) << "small.ico"
+                                              << "picture 64x48" << 64L;
 }
 
 // Regression: pictures of a few hundred bytes whose headers claim hundreds

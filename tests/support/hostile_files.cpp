@@ -168,7 +168,15 @@ Bytes png_claiming(std::uint32_t width, std::uint32_t height) {
 
 Bytes ico_holding(const Bytes& png) {
     Bytes ico = {0, 0, 1, 0, 1, 0};
-    ico.insert(ico.end(), {0, 0, 0, 0});  // 256 x 256 by the directory
+    // The directory gives the PNG's own size where it fits a byte, and 0
+    // (256) above, as icon writers do.
+    const auto side = [&](std::size_t at) {
+        const std::uint32_t value = std::uint32_t(png[at]) << 24 |
+                                    std::uint32_t(png[at + 1]) << 16 |
+                                    std::uint32_t(png[at + 2]) << 8 | png[at + 3];
+        return std::uint8_t(value < 256 ? value : 0);
+    };
+    ico.insert(ico.end(), {side(16), side(20), 0, 0});
     put_le(ico, 1, 2);
     put_le(ico, 32, 2);
     put_le(ico, png.size(), 4);

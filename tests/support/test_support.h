@@ -266,7 +266,8 @@ Bytes animated_webp(std::uint32_t canvas_width, std::uint32_t canvas_height, int
 Bytes gif_claiming(std::uint16_t width, std::uint16_t height);
 // A PNG whose header claims `width` x `height` RGBA pixels, with no data.
 Bytes png_claiming(std::uint32_t width, std::uint32_t height);
-// An icon file whose directory says 256 x 256 and whose only icon is `png`.
+// An icon file whose only icon is `png`; its directory gives the PNG's size
+// up to 255 a side and 256 for anything larger.
 Bytes ico_holding(const Bytes& png);
 // An SVG picture that shows the picture file `file` (a relative name).
 std::string svg_naming(const std::string& file);
