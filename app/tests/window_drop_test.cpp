@@ -21,7 +21,8 @@
 
 #include "base/regular_file.h"
 #include "exif_gui.h"
-#include "photo_loading.h"
+#include "dropped_file.h"
+#include "preview/preview.h"
 #include "test_support.h"
 #include "window_probe.h"
 
