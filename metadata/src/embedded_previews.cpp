@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/decode_budget.h"
+#include "canon_raw_exif.h"
 #include "metadata/metadata.h"
 #include "photo_file.h"
 
@@ -131,7 +132,8 @@ bool offer_previews(const std::filesystem::path& image_path,
 
 bool for_each_embedded_preview(const std::filesystem::path& image_path,
                                const std::function<bool(const EmbeddedPreview&)>& take) {
-    return offer_previews(image_path, take);
+    // A CR3 Exiv2 cannot read (cut in its picture data) lists its previews in its own boxes.
+    return offer_previews(image_path, take) || offer_cr3_previews(image_path, take);
 }
 
 bool main_picture_complete(const std::filesystem::path& image_path) {
