@@ -35,7 +35,7 @@
 
 #include "base/regular_file.h"
 #include "caption/caption_text.h"
-#include "photo_loading.h"
+#include "preview/preview.h"
 #include "render/render.h"
 #include "window_look.h"
 

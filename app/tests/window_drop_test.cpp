@@ -18,7 +18,7 @@
 #include <string>
 
 #include "exif_gui.h"
-#include "photo_loading.h"
+#include "preview/preview.h"
 #include "test_support.h"
 #include "window_probe.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "exif_gui.h"
-#include "photo_loading.h"
+#include "preview/preview.h"
 
 QString file_in(const test_support::ScratchFolder& folder, const QString& name) {
     return QDir(QFile::decodeName(folder.path().c_str())).filePath(name);

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "exif_gui.h"
-#include "photo_loading.h"
+#include "preview/preview.h"
 #include "window_probe.h"
 
 extern char** environ;

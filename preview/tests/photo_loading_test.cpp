@@ -1,7 +1,7 @@
 // Loading a dropped file without the window: the size a preview is decoded
 // at, and what a failed load reports.
 
-#include "photo_loading.h"
+#include "preview/preview.h"
 
 #include <fcntl.h>
 #include <lcms2.h>

@@ -1,4 +1,4 @@
-#include "photo_loading.h"
+#include "preview/preview.h"
 
 #include <QBuffer>
 #include <QByteArray>

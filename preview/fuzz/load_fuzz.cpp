@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "photo_loading.h"
+#include "preview/preview.h"
 #include "processor_time_limit.h"
 
 namespace {

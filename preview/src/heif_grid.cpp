@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "photo_loading.h"
+#include "preview/preview.h"
 
 namespace {
 

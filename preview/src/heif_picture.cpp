@@ -17,7 +17,7 @@
 
 #include "base/decode_budget.h"
 #include "heif_grid.h"
-#include "photo_loading.h"
+#include "preview/preview.h"
 
 namespace {
 
