@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "base/decode_budget.h"
 #include "base/jpeg_frame.h"
@@ -139,10 +140,27 @@ void release_handle(const heif_image_handle* handle) {
     libheif()->image_handle_release(handle);
 }
 
+// Whether the ftyp box names a brand of image sequences.
+bool has_sequence_brand(int descriptor, std::uint64_t size) {
+    const std::optional<Box> ftyp = top_level_box(descriptor, size, "ftyp");
+    if (!ftyp) return false;
+    const Bytes brands = read_content(descriptor, *ftyp, 1024);
+    for (std::size_t at = 0; at + 4 <= brands.size(); at += 4) {
+        const std::string_view brand(reinterpret_cast<const char*>(brands.data() + at), 4);
+        if (brand == "msf1" || brand == "avis" || brand == "hevs") return true;
+    }
+    return false;
+}
+
 // Whether the file holds image sequences (a moov box) but no still picture
 // (no meta box), which libheif 1.15 cannot read.
 bool is_sequence_only(int descriptor, std::uint64_t size) {
-    return top_level_box(descriptor, size, "moov") && !top_level_box(descriptor, size, "meta");
+    try {
+        return has_sequence_brand(descriptor, size) && top_level_box(descriptor, size, "moov") &&
+               !top_level_box(descriptor, size, "meta");
+    } catch (const Unreadable&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -190,8 +208,12 @@ std::string words_of(const heif_error& error) {
 }
 
 base::Failure failure_of(const heif_error& error) {
-    const bool limit = error.subcode == heif_suberror_Security_limit_exceeded;
-    return {limit ? base::kTooLarge : base::kDamagedPicture, words_of(error)};
+    if (error.subcode == heif_suberror_Security_limit_exceeded) {
+        return {base::kTooLarge, words_of(error)};
+    }
+    const bool unsupported = error.code == heif_error_Unsupported_filetype ||
+                             error.code == heif_error_Unsupported_feature;
+    return {unsupported ? kUnsupported : base::kDamagedPicture, words_of(error)};
 }
 
 base::Outcome<HeifFile> open_heif(int descriptor, std::uint64_t size) {
@@ -206,7 +228,7 @@ base::Outcome<HeifFile> open_heif(int descriptor, std::uint64_t size) {
         state->context.get(), &DescriptorReader::kCallbacks, &state->reader, nullptr);
     if (error.code != heif_error_Ok) {
         if (is_sequence_only(descriptor, size)) {
-            return base::Failure{kSequenceOnly,
+            return base::Failure{kUnsupported,
                                  "image sequence without a still picture, " + words_of(error)};
         }
         return failure_of(error);

@@ -140,7 +140,8 @@ inline constexpr int kHeifSideLimit = 1 << 16;
 std::string words_of(const heif_error& error);
 
 // The failure for a libheif error: reason base::kTooLarge for a security
-// limit, base::kDamagedPicture for anything else; libheif's words as detail.
+// limit, kUnsupported for an unsupported file type or feature,
+// base::kDamagedPicture for anything else; libheif's words as detail.
 base::Failure failure_of(const heif_error& error);
 
 // A HEIF file open in libheif. libheif sees the file through a view that
@@ -166,13 +167,14 @@ class HeifFile {
     std::unique_ptr<State> state_;
 };
 
-// The reason for a file of image sequences without a still picture.
-inline constexpr char kSequenceOnly[] = "Dieses Bildformat wird nicht unterstützt.";
+// The reason for a HEIF file libheif cannot show: a feature or codec it
+// lacks, image sequences without a still picture.
+inline constexpr char kUnsupported[] = "Dieses Bildformat wird nicht unterstützt.";
 
 // Opens the HEIF file open as `descriptor` (`size` bytes, read through that
 // descriptor only) in libheif, within kHeifSideLimit. A file of image
 // sequences only (no still picture for libheif 1.15) gets the reason
-// base::kDamagedPicture with a detail saying so.
+// kUnsupported with a detail saying so.
 base::Outcome<HeifFile> open_heif(int descriptor, std::uint64_t size);
 
 // The primary picture's handle of an open file.
