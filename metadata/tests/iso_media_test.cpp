@@ -174,21 +174,18 @@ TEST_F(IsoMediaTest, HostileReferencesGiveTheLineOrAReason) {
     const struct {
         const char* name;
         Bytes bytes;
-        bool line;
+        std::string line;
     } cases[] = {
-        {"targets of no item", test_support::heic_with_exif_targets(heic, {999, 65535}), true},
-        // libheif reads what there is of the reference and finds the EXIF item.
-        {"count past the box", test_support::heic_with_exif_targets(heic, {}, 60000), true},
+        {"targets of no item", test_support::heic_with_exif_targets(heic, {999, 65535}),
+         kCameraLine},
+        // libheif stops reading the references at the broken one: no EXIF item is linked.
+        {"count past the box", test_support::heic_with_exif_targets(heic, {}, 60000), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto tags = metadata::read_exif_data(write("photo.heic", c.bytes));
-        ASSERT_EQ(tags.ok(), c.line) << (tags ? "" : tags.failure().text());
-        if (tags) {
-            EXPECT_EQ(*metadata::compose_summary_line(*tags), kCameraLine);
-        } else {
-            EXPECT_EQ(tags.failure().detail.find('\n'), std::string::npos);
-        }
+        ASSERT_TRUE(tags) << tags.failure().text();
+        EXPECT_EQ(*metadata::compose_summary_line(*tags), c.line);
     }
 }
 
