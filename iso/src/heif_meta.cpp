@@ -31,9 +31,10 @@ std::vector<ItemReference> references_in(Fields iref, const std::uint8_t* meta_s
         reference.type_offset = meta_offset + std::uint64_t(box.content.at() - meta_start) - 4;
         reference.from = std::uint32_t(box.content.number(id_size));
         const std::uint16_t count = box.content.u16();
-        // A count beyond the box's end throws before anything is held for it.
-        box.content.part(0, std::uint64_t(count) * id_size);
-        for (std::uint16_t i = 0; i < count; ++i) {
+        // Only the targets the box holds, however many it counts.
+        const std::size_t held = std::min<std::size_t>(count, box.content.left() / id_size);
+        reference.complete = held == count;
+        for (std::size_t i = 0; i < held; ++i) {
             reference.to.push_back(std::uint32_t(box.content.number(id_size)));
         }
         references.push_back(std::move(reference));
@@ -137,6 +138,7 @@ Bytes data_of(int descriptor, std::uint64_t size, const HeifMeta& meta,
 std::optional<std::uint32_t> primary_exif_item(const HeifMeta& meta) {
     for (const ItemReference& reference : meta.references()) {
         if (reference.type != "cdsc" || meta.type_of(reference.from) != "Exif") continue;
+        if (!reference.complete) throw Unreadable{"EXIF item's reference past the end of its box"};
         if (std::find(reference.to.begin(), reference.to.end(), meta.primary()) !=
             reference.to.end()) {
             return reference.from;
@@ -186,11 +188,14 @@ void HeifMeta::read_boxes() {
     const std::vector<BoxInMemory> boxes = boxes_of(content.part(4, content.left() - 4));
     if (const auto pitm = first_of(boxes, "pitm")) primary_ = primary_in(*pitm);
     if (const auto iinf = first_of(boxes, "iinf")) types_ = types_in(*iinf);
-    if (const auto iref = first_of(boxes, "iref")) {
-        references_ = references_in(*iref, bytes_.data(), offset_);
-    }
+    iref_ = first_of(boxes, "iref");
     iloc_ = first_of(boxes, "iloc");
     idat_ = first_of(boxes, "idat");
+}
+
+std::vector<ItemReference> HeifMeta::references() const {
+    if (!iref_) return {};
+    return references_in(*iref_, bytes_.data(), offset_);
 }
 
 std::optional<std::string> HeifMeta::type_of(std::uint32_t item) const {
@@ -223,7 +228,9 @@ std::vector<Patch> hiding_patches(int descriptor, std::uint64_t size) {
         const std::optional<HeifMeta> meta = HeifMeta::read(descriptor, size);
         if (!meta) return {};
         for (const ItemReference& reference : meta->references()) {
-            if (reference.type != "cdsc" || reference.to.size() < 2) continue;
+            if (reference.type != "cdsc" || (reference.complete && reference.to.size() == 1)) {
+                continue;
+            }
             if (patches.size() == kPatchLimit) break;
             // A reference type libheif does not know, so it passes over it.
             patches.push_back({reference.type_offset, {'c', 'd', 's', 'x'}});

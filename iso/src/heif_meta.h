@@ -22,6 +22,7 @@ struct ItemReference {
     std::uint32_t from = 0;
     std::vector<std::uint32_t> to;
     std::uint64_t type_offset = 0;  // where its type is in the file
+    bool complete = true;           // false: it counts more targets than its box holds
 };
 
 // One piece of an item's data: in the file, or (in_idat) in the meta
@@ -40,7 +41,9 @@ class HeifMeta {
 
     std::uint32_t primary() const { return primary_; }
     std::optional<std::string> type_of(std::uint32_t item) const;
-    const std::vector<ItemReference>& references() const { return references_; }
+    // The references of the iref box; throws Unreadable when it is broken
+    // beyond one reference's targets.
+    std::vector<ItemReference> references() const;
     // The extents of `item`'s data, in order; empty when it has no location.
     std::vector<Extent> extents_of(std::uint32_t item) const;
     // `length` bytes of idat from `offset`.
@@ -54,7 +57,7 @@ class HeifMeta {
     std::uint64_t offset_ = 0;  // where that content is in the file
     std::uint32_t primary_ = 0;
     std::vector<std::pair<std::uint32_t, std::string>> types_;
-    std::vector<ItemReference> references_;
+    std::optional<Fields> iref_;
     std::optional<Fields> iloc_;
     std::optional<Fields> idat_;
 };
@@ -68,9 +71,10 @@ struct Patch {
 // The most references hidden from libheif in one file.
 inline constexpr std::size_t kPatchLimit = 16;
 
-// The changes that hide from libheif 1.15 the `cdsc` references with more
-// than one target, which it refuses; none where the file has none or its
-// meta box cannot be read. Never throws.
+// The changes that hide from libheif 1.15 the `cdsc` references with other
+// than one target (or counting more than their box holds), which it
+// refuses; none where the file has none or its meta box cannot be read.
+// Never throws.
 std::vector<Patch> hiding_patches(int descriptor, std::uint64_t size);
 
 }  // namespace iso

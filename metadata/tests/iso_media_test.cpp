@@ -174,18 +174,24 @@ TEST_F(IsoMediaTest, HostileReferencesGiveTheLineOrAReason) {
     const struct {
         const char* name;
         Bytes bytes;
-        std::string line;
+        const char* outcome;
     } cases[] = {
         {"targets of no item", test_support::heic_with_exif_targets(heic, {999, 65535}),
-         kCameraLine},
-        // libheif stops reading the references at the broken one: no EXIF item is linked.
-        {"count past the box", test_support::heic_with_exif_targets(heic, {}, 60000), ""},
+         kCameraLine.c_str()},
+        {"count past the box", test_support::heic_with_exif_targets(heic, {}, 60000),
+         metadata::kNoTagSet},
+        {"EXIF item claiming 4 GB",
+         test_support::ios18_like_heic_claiming_exif_of(heic, 0xfffffff0u), metadata::kNoTagSet},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto tags = metadata::read_exif_data(write("photo.heic", c.bytes));
-        ASSERT_TRUE(tags) << tags.failure().text();
-        EXPECT_EQ(*metadata::compose_summary_line(*tags), c.line);
+        const std::string outcome =
+            tags ? *metadata::compose_summary_line(*tags) : tags.failure().reason;
+        EXPECT_EQ(outcome, c.outcome) << (tags ? "" : tags.failure().detail);
+        if (!tags) {
+            EXPECT_EQ(tags.failure().detail.find('\n'), std::string::npos);
+        }
     }
 }
 

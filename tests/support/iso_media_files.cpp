@@ -126,7 +126,12 @@ Bytes iloc_of(const std::map<std::uint32_t, Location>& items, std::int64_t shift
         const auto offset = location.method == 0
                                 ? std::uint64_t(std::int64_t(location.offset) + shift)
                                 : location.offset;
-        out.u16(id).u16(std::uint64_t(location.method)).u16(0).u16(1).u32(offset).u32(location.length);
+        out.u16(id)
+            .u16(std::uint64_t(location.method))
+            .u16(0)
+            .u16(1)
+            .u32(offset)
+            .u32(location.length);
     }
     return full_box_of("iloc", 1, out.bytes);
 }
@@ -198,6 +203,7 @@ struct Rebuild {
     bool exif_in_idat = false;
     std::vector<std::uint32_t> extra_targets;  // put after the added item
     std::uint16_t claimed_extra = 0;           // targets the count claims beyond those written
+    std::uint32_t exif_length = 0;             // when not 0, the length the EXIF item claims
 };
 
 Bytes rebuilt(const Bytes& file, const Rebuild& how) {
@@ -227,6 +233,7 @@ Bytes rebuilt(const Bytes& file, const Rebuild& how) {
         locations[exif] = {1, idat.size(), old.length};
         idat.insert(idat.end(), begin, begin + std::ptrdiff_t(old.length));
     }
+    if (how.exif_length != 0 && exif != 0) locations[exif].length = how.exif_length;
     locations[added] = {1, idat.size(), how.added_data.size()};
     idat.insert(idat.end(), how.added_data.begin(), how.added_data.end());
 
@@ -279,6 +286,24 @@ Bytes ios18_like_heic(const Bytes& heic, bool exif_in_idat) {
 Bytes heic_with_exif_targets(const Bytes& heic, const std::vector<std::uint32_t>& extra_targets,
                              std::uint16_t claimed_extra) {
     return rebuilt(heic, {kIos18Brands, "tmap", tone_map(), false, extra_targets, claimed_extra});
+}
+
+Bytes ios18_like_heic_claiming_exif_of(const Bytes& heic, std::uint32_t length) {
+    return rebuilt(heic, {kIos18Brands, "tmap", tone_map(), false, {}, 0, length});
+}
+
+Bytes with_huge_meta_box(const Bytes& heic) {
+    std::vector<Piece> top = pieces_of(heic);
+    // A large size of 2^62 bytes, the rest of the file after it.
+    return Out()
+        .append(box_of("ftyp", piece(top, "ftyp").content))
+        .u32(1)
+        .text("meta")
+        .u32(0x40000000)
+        .u32(0)
+        .append(piece(top, "meta").content)
+        .append(box_of("mdat", piece(top, "mdat").content))
+        .bytes;
 }
 
 Bytes with_sequence_track(const Bytes& heic) {

@@ -249,6 +249,12 @@ Bytes ios18_like_heic(const Bytes& heic, bool exif_in_idat = false);
 Bytes heic_with_exif_targets(const Bytes& heic, const std::vector<std::uint32_t>& extra_targets,
                              std::uint16_t claimed_extra = 0);
 
+// The iOS 18-like HEIC whose EXIF item claims `length` bytes.
+Bytes ios18_like_heic_claiming_exif_of(const Bytes& heic, std::uint32_t length);
+
+// The HEIC whose meta box claims 2^62 bytes.
+Bytes with_huge_meta_box(const Bytes& heic);
+
 // The HEIC as an image sequence with a cover picture: brand msf1, a moov
 // box with a track after its still picture.
 Bytes with_sequence_track(const Bytes& heic);
