@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "base/jpeg_frame.h"
 #include "base/regular_file.h"
 
 namespace iso {
@@ -168,7 +167,7 @@ GridClaim grid_of(Fields grid) {
 }
 
 base::Failure damaged(const std::string& what) {
-    return {base::kDamagedPicture, "HEIF boxes: " + what};
+    return {base::Reason::damaged_picture, "HEIF boxes: " + what};
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/decode_budget.h"
-#include "base/jpeg_frame.h"
 #include "base/regular_file.h"
 #include "box_reading.h"
 #include "heif_meta.h"
@@ -209,26 +207,28 @@ std::string words_of(const heif_error& error) {
 
 base::Failure failure_of(const heif_error& error) {
     if (error.subcode == heif_suberror_Security_limit_exceeded) {
-        return {base::kTooLarge, words_of(error)};
+        return {base::Reason::too_large, words_of(error)};
     }
     const bool unsupported = error.code == heif_error_Unsupported_filetype ||
                              error.code == heif_error_Unsupported_feature;
-    return {unsupported ? kUnsupported : base::kDamagedPicture, words_of(error)};
+    return {unsupported ? base::Reason::unsupported_format : base::Reason::damaged_picture,
+            words_of(error)};
 }
 
 base::Outcome<HeifFile> open_heif(int descriptor, std::uint64_t size) {
     const Libheif* heif = libheif();
-    if (heif == nullptr) return base::Failure{base::kDamagedPicture, "libheif cannot be loaded"};
+    if (heif == nullptr)
+        return base::Failure{base::Reason::damaged_picture, "libheif cannot be loaded"};
     auto state = std::make_unique<HeifFile::State>();
     state->context.reset(heif->context_alloc());
-    if (!state->context) return base::Failure{base::kDamagedPicture, "libheif: no context"};
+    if (!state->context) return base::Failure{base::Reason::damaged_picture, "libheif: no context"};
     heif->set_maximum_image_size_limit(state->context.get(), kHeifSideLimit);
     state->reader = {descriptor, std::int64_t(size), 0, hiding_patches(descriptor, size)};
     const heif_error error = heif->read_from_reader(
         state->context.get(), &DescriptorReader::kCallbacks, &state->reader, nullptr);
     if (error.code != heif_error_Ok) {
         if (is_sequence_only(descriptor, size)) {
-            return base::Failure{kUnsupported,
+            return base::Failure{base::Reason::unsupported_format,
                                  "image sequence without a still picture, " + words_of(error)};
         }
         return failure_of(error);

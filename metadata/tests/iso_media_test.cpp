@@ -87,7 +87,7 @@ TEST_F(IsoMediaTest, HeifWithoutExifGivesAnEmptySetAndACutOneAReason) {
     const Bytes cut(heic.begin(), heic.begin() + 40);
     const auto failed = metadata::read_exif_data(write("cut.heic", cut));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.failure().reason, metadata::kNoTagSet);
+    EXPECT_EQ(failed.failure().reason, base::Reason::no_tag_set);
     EXPECT_TRUE(failed.failure().detail.starts_with("libheif: ")) << failed.failure().detail;
 }
 
@@ -103,19 +103,19 @@ TEST_F(IsoMediaTest, NestedOrCutContainersFailWithAReason) {
     const struct {
         const char* name;
         Bytes bytes;
-        const char* reason;
+        base::Reason reason;
     } cases[] = {
         {"HEIC of 8000 nested boxes", test_support::nested_boxes("heic", 8000),
-         metadata::kNoTagSet},
+         base::Reason::no_tag_set},
         {"HEIC of 32000 nested boxes", test_support::nested_boxes("heic", 32000),
-         metadata::kNoTagSet},
+         base::Reason::no_tag_set},
         {"CR3 of 8000 nested boxes", test_support::nested_boxes("crx ", 8000),
-         metadata::kDamagedFile},
+         base::Reason::damaged_picture},
         {"CR3 of 32000 nested boxes", test_support::nested_boxes("crx ", 32000),
-         metadata::kDamagedFile},
-        {"cut CR3", cut_cr3, metadata::kDamagedFile},
+         base::Reason::damaged_picture},
+        {"cut CR3", cut_cr3, base::Reason::damaged_picture},
         // Exiv2's QuickTime reader took 512 MB for one of these.
-        {"QuickTime movie of 800 nested boxes", movie, base::kNoPicture},
+        {"QuickTime movie of 800 nested boxes", movie, base::Reason::no_picture},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +130,7 @@ TEST_F(IsoMediaTest, Cr3WithinTheBoundsIsHandedToExiv2) {
     const auto tags =
         metadata::read_exif_data(write("deep.cr3", test_support::nested_boxes("crx ", 16)));
     ASSERT_FALSE(tags);
-    EXPECT_EQ(tags.failure().reason, metadata::kNoTagSet);
+    EXPECT_EQ(tags.failure().reason, base::Reason::no_tag_set);
     EXPECT_EQ(tags.failure().detail, "corrupted image metadata");
 }
 
@@ -174,20 +174,21 @@ TEST_F(IsoMediaTest, HostileReferencesGiveTheLineOrAReason) {
     const struct {
         const char* name;
         Bytes bytes;
-        const char* outcome;
+        std::string outcome;  // the line, or the reason's text
     } cases[] = {
         {"targets of no item", test_support::heic_with_exif_targets(heic, {999, 65535}),
-         kCameraLine.c_str()},
+         kCameraLine},
         {"count past the box", test_support::heic_with_exif_targets(heic, {}, 60000),
-         metadata::kNoTagSet},
+         std::string(base::reason_text(base::Reason::no_tag_set))},
         {"EXIF item claiming 4 GB",
-         test_support::ios18_like_heic_claiming_exif_of(heic, 0xfffffff0u), metadata::kNoTagSet},
+         test_support::ios18_like_heic_claiming_exif_of(heic, 0xfffffff0u),
+         std::string(base::reason_text(base::Reason::no_tag_set))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto tags = metadata::read_exif_data(write("photo.heic", c.bytes));
-        const std::string outcome =
-            tags ? *metadata::compose_summary_line(*tags) : tags.failure().reason;
+        const std::string outcome = tags ? *metadata::compose_summary_line(*tags)
+                                         : std::string(base::reason_text(tags.failure().reason));
         EXPECT_EQ(outcome, c.outcome) << (tags ? "" : tags.failure().detail);
         if (!tags) {
             EXPECT_EQ(tags.failure().detail.find('\n'), std::string::npos);
@@ -199,7 +200,7 @@ TEST_F(IsoMediaTest, SequenceWithoutStillPictureGivesAOneLineReason) {
     const auto tags = metadata::read_exif_data(
         write("sequence.heic", test_support::sequence_only(encode_heif(64, 48, camera_exif()))));
     ASSERT_FALSE(tags);
-    EXPECT_EQ(tags.failure().reason, metadata::kNoTagSet);
+    EXPECT_EQ(tags.failure().reason, base::Reason::no_tag_set);
     EXPECT_NE(tags.failure().detail.find("image sequence"), std::string::npos)
         << tags.failure().detail;
     EXPECT_EQ(tags.failure().detail.find('\n'), std::string::npos) << tags.failure().detail;
@@ -243,7 +244,7 @@ TEST_F(IsoMediaTest, Cr3CutInItsPictureDataGivesItsLineAndPreview) {
     const auto cut =
         metadata::read_exif_data(write("cut.cr3", Bytes(whole.begin(), whole.begin() + 200)));
     ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.failure().reason, metadata::kDamagedFile) << cut.failure().text();
+    EXPECT_EQ(cut.failure().reason, base::Reason::damaged_picture) << cut.failure().text();
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ std::optional<base::Failure> check_grid(int descriptor, std::uint64_t size) {
         return refused;
     }
     if (!is_plausible_grid(grid)) {
-        return base::Failure{base::kTooLarge,
+        return base::Failure{base::Reason::too_large,
                              "HEIF grid: " + std::to_string(grid.rows) + " x " +
                                  std::to_string(grid.columns) + " tiles for " +
                                  base::megapixels(std::uint64_t(grid.width) * grid.height) +
@@ -195,7 +195,7 @@ base::Outcome<QImage> decode_fitted(const iso::HeifFile& file, const Handle& han
     const int width = heif().image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif().image_get_height(image.get(), heif_channel_interleaved);
     if (pixels == nullptr || width <= 0 || height <= 0) {
-        return base::Failure{load_failure::kDamaged, "libheif: no picture decoded"};
+        return base::Failure{base::Reason::damaged_picture, "libheif: no picture decoded"};
     }
     // The size libheif decoded, not the one the file claims.
     const QSize shown = preview_decode_size(QSize(width, height), false, box);
@@ -205,7 +205,7 @@ base::Outcome<QImage> decode_fitted(const iso::HeifFile& file, const Handle& han
     QImage picture = decoded.size() == shown
                          ? decoded.copy()
                          : decoded.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (picture.isNull()) return base::Failure{load_failure::kUnexpected, "out of memory"};
+    if (picture.isNull()) return base::Failure{base::Reason::unexpected, "out of memory"};
     return picture;
 }
 
@@ -218,7 +218,7 @@ bool is_heif_file(std::span<const std::uint8_t> head) {
 base::Outcome<QImage> read_heif_picture(int descriptor, int box) {
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return base::Failure{load_failure::kUnexpected, "libheif: no regular file to read"};
+        return base::Failure{base::Reason::unexpected, "libheif: no regular file to read"};
     }
     const auto size = std::uint64_t(status.st_size);
     base::Outcome<iso::HeifFile> file = iso::open_heif(descriptor, size);
@@ -226,7 +226,8 @@ base::Outcome<QImage> read_heif_picture(int descriptor, int box) {
     base::Outcome<Handle> primary = iso::primary_handle(*file);
     if (!primary) return primary.failure();
     const QSize claimed = size_of(primary->get());
-    if (claimed.isEmpty()) return base::Failure{load_failure::kDamaged, "libheif: empty picture"};
+    if (claimed.isEmpty())
+        return base::Failure{base::Reason::damaged_picture, "libheif: empty picture"};
     if (auto refused = over_budget(primary->get())) return *refused;
     if (auto refused = check_grid(descriptor, size)) return *refused;
     // Thumbnails often carry no colour description of their own.

@@ -51,7 +51,7 @@ std::optional<BoxProblem> box_structure_problem(int descriptor, std::uint64_t si
 // The EXIF block of the primary picture of a HEIF file, read from its items
 // (iinf, iloc, iref, idat) without libheif: the TIFF structure that follows
 // the block's 4-byte offset prefix. Nothing when the file carries none; a
-// failure (reason base::kDamagedPicture) when its boxes cannot be read.
+// failure (reason base::Reason::damaged_picture) when its boxes cannot be read.
 base::Outcome<std::optional<Bytes>> read_primary_exif(int descriptor, std::uint64_t size);
 
 // What the grid of a HEIF file's primary picture claims, read from the
@@ -65,7 +65,7 @@ struct GridClaim {
 };
 
 // The grid of the primary picture; nothing when it is no grid. A grid whose
-// description cannot be read is a failure (reason base::kDamagedPicture).
+// description cannot be read is a failure (reason base::Reason::damaged_picture).
 base::Outcome<std::optional<GridClaim>> primary_grid_claim(int descriptor, std::uint64_t size);
 
 // --- CR3 -------------------------------------------------------------------------
@@ -139,9 +139,9 @@ inline constexpr int kHeifSideLimit = 1 << 16;
 // libheif's words for `error`, on one line: "libheif: <message>".
 std::string words_of(const heif_error& error);
 
-// The failure for a libheif error: reason base::kTooLarge for a security
-// limit, kUnsupported for an unsupported file type or feature,
-// base::kDamagedPicture for anything else; libheif's words as detail.
+// The failure for a libheif error: reason base::Reason::too_large for a security
+// limit, base::Reason::unsupported_format for an unsupported file type or feature,
+// base::Reason::damaged_picture for anything else; libheif's words as detail.
 base::Failure failure_of(const heif_error& error);
 
 // A HEIF file open in libheif. libheif sees the file through a view that
@@ -167,14 +167,10 @@ class HeifFile {
     std::unique_ptr<State> state_;
 };
 
-// The reason for a HEIF file libheif cannot show: a feature or codec it
-// lacks, image sequences without a still picture.
-inline constexpr char kUnsupported[] = "Dieses Bildformat wird nicht unterstützt.";
-
 // Opens the HEIF file open as `descriptor` (`size` bytes, read through that
 // descriptor only) in libheif, within kHeifSideLimit. A file of image
 // sequences only (no still picture for libheif 1.15) gets the reason
-// kUnsupported with a detail saying so.
+// base::Reason::unsupported_format with a detail saying so.
 base::Outcome<HeifFile> open_heif(int descriptor, std::uint64_t size);
 
 // The primary picture's handle of an open file.
