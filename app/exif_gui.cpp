@@ -12,7 +12,6 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,8 +32,8 @@
 #include <iostream>
 #include <utility>
 
-#include "base/regular_file.h"
 #include "caption/caption_text.h"
+#include "dropped_file.h"
 #include "preview/preview.h"
 #include "render/render.h"
 #include "window_look.h"
@@ -102,25 +101,6 @@ QUrl dropped_url_of(const std::filesystem::path& file) {
         QString::fromLatin1(QByteArray::fromStdString(absolute.native()).toPercentEncoding("/")),
         QUrl::TolerantMode);
     return url;
-}
-
-// The size of a JPEG photo's picture turned upright by its EXIF orientation,
-// as the save button burns it; empty for another name or an unreadable file.
-QSize upright_jpeg_size(const std::filesystem::path& file) {
-    if (!caption::has_jpeg_name(file.native())) return {};
-    base::Outcome<base::RegularFile> opened = base::open_regular_file(file);
-    if (!opened) return {};
-    QFile device;
-    if (!device.open(opened->descriptor.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        return {};
-    }
-    opened->descriptor.release();
-    QImageReader reader(&device, "jpeg");
-    const QSize stored = reader.size();
-    if (!stored.isValid()) return {};
-    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90)
-               ? stored.transposed()
-               : stored;
 }
 
 }  // namespace
@@ -518,7 +498,8 @@ void ExifApp::process_image(const std::filesystem::path& file) {
 void ExifApp::show_loaded_photo(const LoadedPhoto& photo) {
     current_image_path = photo.file;
     preview_picture = photo.preview;
-    full_picture_size = upright_jpeg_size(photo.file);
+    // The picture the save button burns into, upright: a JPEG's own.
+    full_picture_size = caption::has_jpeg_name(photo.file.native()) ? photo.full_size : QSize();
     drop_hint->hide();
     exif_string = photo.summary_line;
     summary_label->setText(

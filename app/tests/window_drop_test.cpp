@@ -18,6 +18,7 @@
 #include <string>
 
 #include "exif_gui.h"
+#include "dropped_file.h"
 #include "preview/preview.h"
 #include "test_support.h"
 #include "window_probe.h"

@@ -1,7 +1,9 @@
 #pragma once
 // WebP pictures through libwebp, which scales while it decodes: Qt's reader
 // decodes every pixel at full size first (180 MB for a 45 MP photo), then
-// scales.
+// scales, and composes an animation's frames on a canvas of any claimed
+// size. The preview is the first frame; the file's decoder row is
+// decode_webp_file (decoder_table.h).
 
 #include <QImage>
 #include <QSize>
@@ -12,12 +14,8 @@
 // Whether the first bytes of a file (at least 12) are a WebP file's.
 bool is_webp_file(std::span<const std::uint8_t> head);
 
-// The stored size of a still WebP picture, as its header claims; nothing
-// for an animation or a file libwebp does not take (Qt's reader then gives
-// the first frame or says why).
-std::optional<QSize> still_webp_size(std::span<const std::uint8_t> webp);
-
-// The still picture decoded at `size` (its stored size or smaller), with
-// its ICC profile as colour space; a null image when it does not decode.
-// The pixels are as stored: no orientation applied.
+// A still picture's bitstream (a WebP file, or an animation frame's VP8 or
+// VP8L data) decoded at `size` (its stored size or smaller); a null image
+// when it does not decode. The pixels are as stored: no orientation applied,
+// no colour space attached.
 QImage decode_webp(std::span<const std::uint8_t> webp, QSize size);

@@ -1,35 +1,19 @@
 #pragma once
-// From a dropped file to everything the window shows of it, without any
-// widget: which dropped item counts, its upright preview and its summary line.
+// From a photo file to everything the window shows of it, without any
+// widget: its upright sRGB preview, its summary line and its full size.
+// Every decoder behind it is bounded before it starts: memory in proportion
+// to the preview it makes, and beyond that only in proportion to the file's
+// own size.
 
 #include <QImage>
-#include <QList>
 #include <QSize>
 #include <QString>
-#include <QUrl>
+#include <QtGlobal>
 #include <filesystem>
-#include <optional>
 
 #include "base/jpeg_frame.h"
 #include "base/outcome.h"
-
-// A file name from Qt as the file system takes it.
-std::filesystem::path file_path(const QString& path);
-
-// A file name as the window shows it. Qt cannot hold every name the file
-// system allows: bytes that are no valid UTF-8 show as replacement marks,
-// so the result is for reading only, never for opening the file.
-QString shown_path(const std::filesystem::path& file);
-
-// The local file a URL names, taken byte for byte from its percent-encoded
-// path, so that a name that is no valid UTF-8 still names its file. Nothing
-// for other schemes and for files on other hosts.
-std::optional<std::filesystem::path> local_file_of(const QUrl& url);
-
-// The file a drop is about: the first dropped URL, when it names a local,
-// existing regular file (a symbolic link to one counts). Folders, missing
-// files, devices, pipes and remote URLs give nothing.
-std::optional<std::filesystem::path> first_dropped_file(const QList<QUrl>& urls);
+#include "base/picture_format.h"
 
 // The largest picture a preview may take, in the window's own (logical)
 // pixels; a smaller picture keeps its size.
@@ -56,21 +40,29 @@ struct LoadedPhoto {
     // picture has the pixels for it, less when it has not.
     QImage preview;
     QString summary_line;
+    // The size of the whole picture the preview was made from, upright (of
+    // the embedded preview where the file's own picture was not decoded).
+    QSize full_size;
 };
 
 // Decodes the preview and composes the summary line of a photo file.
 //
-// The preview is decoded scaled to fit the preview box times the device
-// pixel ratio, so a large photo stays fast and the preview sharp. HEIF and
-// AVIF files are decoded with libheif. A file Qt cannot read (a RAW file,
-// for one) falls back to the largest JPEG preview embedded in it; so does a
-// file whose own picture is smaller than that preview (a TIFF-based RAW
-// file's thumbnail). A picture with a colour profile is converted to sRGB.
+// The format is recognised once, by the file's first bytes, and the file
+// goes to that format's decoder: JPEG (CMYK ones true to their profile),
+// HEIF and AVIF, WebP, PNG, TIFF, the RAW formats by their embedded
+// previews, and Qt's other raster readers (BMP, GIF, ICO, PNM, ...). SVG and
+// other vector or document formats are no picture here: no reader ever
+// opens another file than this one. The preview is decoded scaled to fit
+// the preview box times the device pixel ratio; a file whose own picture
+// does not decode, or is smaller than the preview embedded in it (a RAW
+// file's thumbnail), shows the largest embedded preview instead. A picture
+// with a colour profile is converted to sRGB.
 //
 // Never throws. A failure (missing or unreadable file, no picture, an
-// unsupported or damaged one, unreadable EXIF data, a zero denominator)
-// gives a German reason and, as detail, the description of Qt or of the
-// library that failed; the metadata library's reasons are the ones
-// `exif-caption summary` gives for the same file.
+// unsupported, damaged or cut one, one whose claimed size its bytes cannot
+// hold, unreadable EXIF data, a zero denominator) gives a German reason and,
+// as detail, what was wrong in technical words; neither holds a line feed.
+// The metadata library's reasons are the ones `exif-caption summary` gives
+// for the same file.
 base::Outcome<LoadedPhoto> load_photo(const std::filesystem::path& file,
                                       qreal device_pixel_ratio = 1.0);
