@@ -20,8 +20,6 @@ constexpr std::string_view kMetadataUuid =
 constexpr std::string_view kPreviewUuid =
     "\xea\xf4\x2b\x5e\x1c\x98\x4b\x88\xb9\xfb\xb7\xdc\x40\x6e\x4d\x16"sv;
 
-// The largest metadata block read; real ones hold some kilobytes.
-constexpr std::uint64_t kBlockLimit = 16 << 20;
 // The most boxes looked at inside one box.
 constexpr int kChildLimit = 4096;
 
@@ -106,7 +104,7 @@ std::vector<Bytes> read_cr3_tiff_blocks(int descriptor, std::uint64_t size) {
             const auto box = std::find_if(children.begin(), children.end(),
                                           [&](const Box& child) { return child.type == name; });
             if (box == children.end()) break;
-            blocks.push_back(read_content(descriptor, *box, kBlockLimit));
+            blocks.push_back(read_content(descriptor, *box, kExifBlockLimit));
         }
     } catch (const Unreadable&) {
         return {};

@@ -10,10 +10,6 @@
 namespace iso {
 namespace {
 
-// The largest EXIF block read; real ones hold a few kilobytes plus a
-// thumbnail.
-constexpr std::uint64_t kExifLimit = 16 << 20;
-
 // The most extents one item's data may have.
 constexpr std::uint64_t kExtentLimit = 1024;
 
@@ -249,7 +245,7 @@ base::Outcome<std::optional<Bytes>> read_primary_exif(int descriptor, std::uint6
         const std::vector<Extent> extents = meta->extents_of(*item);
         if (extents.empty()) return damaged("EXIF item without location");
         return std::optional<Bytes>(
-            tiff_of_exif_block(data_of(descriptor, size, *meta, extents, kExifLimit)));
+            tiff_of_exif_block(data_of(descriptor, size, *meta, extents, kExifBlockLimit)));
     } catch (const Unreadable& error) {
         return damaged(error.what);
     }

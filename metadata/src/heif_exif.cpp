@@ -12,13 +12,9 @@
 namespace metadata {
 namespace {
 
-// The largest EXIF block read; real ones hold a few kilobytes plus a
-// thumbnail.
-constexpr std::size_t kExifBlockLimit = 16 << 20;
-
 Exiv2::ExifData decode_tiff(const std::uint8_t* tiff, std::size_t size) {
     Exiv2::ExifData exif;
-    // At most kExifBlockLimit bytes.
+    // At most iso::kExifBlockLimit bytes.
     Exiv2::ExifParser::decode(exif, tiff, static_cast<std::uint32_t>(size));
     return exif;
 }
@@ -42,9 +38,9 @@ Exiv2::ExifData exif_through_libheif(const iso::HeifFile& file) {
     heif_item_id id = 0;
     if (heif.get_metadata_block_ids(handle->get(), "Exif", &id, 1) < 1) return {};
     const std::size_t size = heif.get_metadata_size(handle->get(), id);
-    if (size > kExifBlockLimit) {
+    if (size > iso::kExifBlockLimit) {
         throw HeifReadError("EXIF block of " + std::to_string(size) + " bytes, more than " +
-                            std::to_string(kExifBlockLimit));
+                            std::to_string(iso::kExifBlockLimit));
     }
     std::vector<std::uint8_t> block(size);
     const heif_error error = heif.get_metadata(handle->get(), id, block.data());

@@ -48,6 +48,10 @@ std::optional<BoxProblem> box_structure_problem(int descriptor, std::uint64_t si
 
 // --- HEIF items ----------------------------------------------------------------
 
+// The largest EXIF block read; real ones hold a few kilobytes plus a
+// thumbnail.
+inline constexpr std::uint64_t kExifBlockLimit = 16 << 20;
+
 // The EXIF block of the primary picture of a HEIF file, read from its items
 // (iinf, iloc, iref, idat) without libheif: the TIFF structure that follows
 // the block's 4-byte offset prefix. Nothing when the file carries none; a
