@@ -326,6 +326,7 @@ TEST(SummaryCommand, HeifAndCr3FilesGiveTheirLineOrAReasonWithinBoundedMemory) {
         {"sequence.heic", with_sequence_track(encode_heif(64, 48, exif)), "ILCE-7M4, 35mm\n", ""},
         {"sequence only.heic", sequence_only(encode_heif(64, 48, exif)), "",
          "Die EXIF-Daten konnten nicht gelesen"},
+        {"first frame.heic", hevc_sequence(encode_heif(64, 64, {})), "\n", ""},
         {"exif of 4 GB.heic",
          ios18_like_heic_claiming_exif_of(encode_heif(64, 48, exif), 0xfffffff0u), "",
          "Die EXIF-Daten konnten nicht gelesen"},

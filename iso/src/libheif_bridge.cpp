@@ -11,6 +11,7 @@
 #include "base/regular_file.h"
 #include "box_reading.h"
 #include "heif_meta.h"
+#include "image_sequence.h"
 
 namespace iso {
 namespace {
@@ -80,12 +81,13 @@ const Libheif* load_libheif() {
 
 // libheif reads the file through the descriptor that was opened and checked
 // (never by its name again), within the size the file had when opened, with
-// the patches laid over it.
+// the patches laid over it; or a still picture made in memory.
 struct DescriptorReader {
     int descriptor = -1;
     std::int64_t size = 0;
     std::int64_t position = 0;
     std::vector<Patch> patches;
+    Bytes memory;  // when not empty, read instead of the file
 
     static DescriptorReader& of(void* userdata) {
         return *static_cast<DescriptorReader*>(userdata);
@@ -106,8 +108,11 @@ struct DescriptorReader {
     static int read(void* data, std::size_t size, void* userdata) {
         DescriptorReader& reader = of(userdata);
         auto* bytes = static_cast<std::uint8_t*>(data);
-        if (base::read_at(reader.descriptor, std::uint64_t(reader.position), {bytes, size}) !=
-            size) {
+        if (!reader.memory.empty()) {
+            if (std::uint64_t(reader.position) + size > reader.memory.size()) return 1;
+            std::copy_n(reader.memory.begin() + reader.position, size, bytes);
+        } else if (base::read_at(reader.descriptor, std::uint64_t(reader.position),
+                                 {bytes, size}) != size) {
             return 1;
         }
         reader.lay_patches(bytes, size);
@@ -215,25 +220,47 @@ base::Failure failure_of(const heif_error& error) {
             words_of(error)};
 }
 
-base::Outcome<HeifFile> open_heif(int descriptor, std::uint64_t size) {
+namespace {
+
+// A context reading through `reader`, or libheif's failure.
+base::Outcome<std::unique_ptr<HeifFile::State>> read_context(DescriptorReader reader) {
     const Libheif* heif = libheif();
-    if (heif == nullptr)
-        return base::Failure{base::Reason::damaged_picture, "libheif cannot be loaded"};
+    if (heif == nullptr) {
+        return base::Failure{base::Reason::unsupported_format, "libheif cannot be loaded"};
+    }
     auto state = std::make_unique<HeifFile::State>();
     state->context.reset(heif->context_alloc());
-    if (!state->context) return base::Failure{base::Reason::damaged_picture, "libheif: no context"};
+    if (!state->context) return base::Failure{base::Reason::unexpected, "libheif: no context"};
     heif->set_maximum_image_size_limit(state->context.get(), kHeifSideLimit);
-    state->reader = {descriptor, std::int64_t(size), 0, hiding_patches(descriptor, size)};
+    state->reader = std::move(reader);
     const heif_error error = heif->read_from_reader(
         state->context.get(), &DescriptorReader::kCallbacks, &state->reader, nullptr);
-    if (error.code != heif_error_Ok) {
-        if (is_sequence_only(descriptor, size)) {
-            return base::Failure{base::Reason::unsupported_format,
-                                 "image sequence without a still picture, " + words_of(error)};
-        }
-        return failure_of(error);
+    if (error.code != heif_error_Ok) return failure_of(error);
+    return state;
+}
+
+// A file of image sequences only, through a still picture of its first frame.
+base::Outcome<std::unique_ptr<HeifFile::State>> read_first_frame(int descriptor, std::uint64_t size,
+                                                                 const base::Failure& refused) {
+    std::optional<Bytes> still = first_frame_as_still(descriptor, size);
+    if (!still) {
+        return base::Failure{base::Reason::unsupported_format,
+                             "image sequence without a still picture, " + refused.detail};
     }
-    return HeifFile(std::move(state));
+    const auto length = std::int64_t(still->size());
+    return read_context({-1, length, 0, {}, std::move(*still)});
+}
+
+}  // namespace
+
+base::Outcome<HeifFile> open_heif(int descriptor, std::uint64_t size) {
+    base::Outcome<std::unique_ptr<HeifFile::State>> state =
+        read_context({descriptor, std::int64_t(size), 0, hiding_patches(descriptor, size), {}});
+    if (!state && is_sequence_only(descriptor, size)) {
+        state = read_first_frame(descriptor, size, state.failure());
+    }
+    if (!state) return state.failure();
+    return HeifFile(std::move(*state));
 }
 
 base::Outcome<HeifHandle> primary_handle(const HeifFile& file) {

@@ -196,6 +196,13 @@ TEST_F(IsoMediaTest, HostileReferencesGiveTheLineOrAReason) {
     }
 }
 
+TEST_F(IsoMediaTest, SequenceOfOneFrameGivesItsEmptyLine) {
+    const auto tags = metadata::read_exif_data(
+        write("sequence.heic", test_support::hevc_sequence(encode_heif(64, 64, {}))));
+    ASSERT_TRUE(tags) << tags.failure().text();
+    EXPECT_TRUE(tags->empty());
+}
+
 TEST_F(IsoMediaTest, SequenceWithoutStillPictureGivesAOneLineReason) {
     const auto tags = metadata::read_exif_data(
         write("sequence.heic", test_support::sequence_only(encode_heif(64, 48, camera_exif()))));

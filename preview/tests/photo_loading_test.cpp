@@ -273,8 +273,12 @@ void PhotoLoadingTest::hostile_heif_gives_its_picture_or_a_reason_data() {
         << bytes(test_support::with_huge_meta_box(iphone)) << damaged;
     QTest::newRow("image sequence with a cover picture")
         << bytes(test_support::with_sequence_track(iphone)) << "picture 550x412";
-    QTest::newRow("image sequence without a still picture")
+    QTest::newRow("image sequence of a track without samples")
         << bytes(test_support::sequence_only(iphone)) << unsupported;
+    // libheif 1.15 reads no sequences: the first frame is shown as a still picture.
+    QTest::newRow("image sequence without a still picture")
+        << bytes(test_support::hevc_sequence(test_support::encode_heif(64, 64, {})))
+        << "picture 64x64";
     Exiv2::ExifData canon;
     canon["Exif.Image.Model"] = "Canon EOS R6";
     const test_support::Bytes cr3 =

@@ -337,6 +337,60 @@ Bytes with_sequence_track(const Bytes& heic) {
         .bytes;
 }
 
+Bytes hevc_sequence(const Bytes& heic) {
+    std::vector<Piece> top = pieces_of(heic);
+    std::vector<Piece> meta = pieces_of(piece(top, "meta").content, 4);
+    std::vector<Piece> iprp = pieces_of(piece(meta, "iprp").content);
+    const std::vector<Piece> properties = pieces_of(piece(iprp, "ipco").content);
+    Bytes hvcc;
+    for (const Piece& p : properties) {
+        if (p.type == "hvcC") hvcc = p.content;
+    }
+    // The coded picture: libheif writes even one picture as a grid of one tile.
+    std::uint32_t coded = 0;
+    for (const auto& [id, type] : items_in(piece(meta, "iinf").content)) {
+        if (type == "hvc1") coded = id;
+    }
+    const Location picture = locations_in(piece(meta, "iloc").content).at(coded);
+    const Bytes sample(heic.begin() + std::ptrdiff_t(picture.offset),
+                       heic.begin() + std::ptrdiff_t(picture.offset + picture.length));
+    const std::uint16_t width = 64, height = 64;
+    // A visual sample entry: reserved, data reference, predefined, size,
+    // resolution, frame count, compressor name, depth; then its hvcC box.
+    const Bytes entry = Out()
+                            .append(Bytes(6, 0))
+                            .u16(1)
+                            .append(Bytes(16, 0))
+                            .u16(width)
+                            .u16(height)
+                            .u32(0x480000)
+                            .u32(0x480000)
+                            .u32(0)
+                            .u16(1)
+                            .append(Bytes(32, 0))
+                            .u16(24)
+                            .u16(0xffff)
+                            .append(box_of("hvcC", hvcc))
+                            .bytes;
+    const Bytes ftyp = ftyp_of("msf1", {"msf1", "iso8", "mif1", "heic"});
+    const auto moov_of = [&](std::uint32_t sample_at) {
+        const Bytes stbl = box_of(
+            "stbl",
+            Out()
+                .append(full_box_of("stsd", 0, Out().u32(1).append(box_of("hvc1", entry)).bytes))
+                .append(full_box_of("stsz", 0, Out().u32(0).u32(1).u32(sample.size()).bytes))
+                .append(full_box_of("stco", 0, Out().u32(1).u32(sample_at).bytes))
+                .bytes);
+        const Bytes hdlr =
+            full_box_of("hdlr", 0, Out().u32(0).text("pict").u32(0).u32(0).u32(0).u8(0).bytes);
+        return box_of(
+            "moov",
+            box_of("trak", box_of("mdia", Out().append(hdlr).append(box_of("minf", stbl)).bytes)));
+    };
+    const auto sample_at = std::uint32_t(ftyp.size() + moov_of(0).size() + 8);
+    return Out().append(ftyp).append(moov_of(sample_at)).append(box_of("mdat", sample)).bytes;
+}
+
 Bytes sequence_only(const Bytes& heic) {
     Bytes file = with_sequence_track(heic);
     // Without its meta box only the track is left.

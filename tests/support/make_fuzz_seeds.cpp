@@ -473,6 +473,7 @@ void write_iso_media_seeds(const std::filesystem::path& folder) {
     ts::write_file(folder / "huge_meta.heic", ts::with_huge_meta_box(heic));
     ts::write_file(folder / "sequence.heic", ts::with_sequence_track(heic));
     ts::write_file(folder / "sequence_only.heic", ts::sequence_only(heic));
+    ts::write_file(folder / "hevc_sequence.heic", ts::hevc_sequence(ts::encode_heif(64, 64, {})));
     exif["Exif.Image.Model"] = "Canon EOS R6";
     exif["Exif.Image.Orientation"] = std::uint16_t{8};
     ts::Bytes cr3 = ts::cr3_like(exif, ts::noisy_picture(48, 32, 9));

@@ -259,8 +259,11 @@ Bytes with_huge_meta_box(const Bytes& heic);
 // The HEIC as an image sequence with a cover picture: brand msf1, a moov
 // box with a track after its still picture.
 Bytes with_sequence_track(const Bytes& heic);
-// The same without the still picture: the track alone.
+// The same without the still picture: a track without samples alone.
 Bytes sequence_only(const Bytes& heic);
+// An HEVC image sequence without a still picture whose one sample is the
+// coded picture of `heic` (64 x 64, without EXIF data, from encode_heif).
+Bytes hevc_sequence(const Bytes& heic);
 
 // A CR3-like file: ftyp "crx ", the moov box's Canon uuid box with CMT1
 // (IFD0 tags of `exif`), CMT2 (its Exif tags), CMT3, CMT4 (GPS) and a

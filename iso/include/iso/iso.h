@@ -173,7 +173,8 @@ class HeifFile {
 
 // Opens the HEIF file open as `descriptor` (`size` bytes, read through that
 // descriptor only) in libheif, within kHeifSideLimit. A file of image
-// sequences only (no still picture for libheif 1.15) gets the reason
+// sequences only, which libheif 1.15 cannot read, is opened as a still
+// picture of its first frame; where that cannot be made, the reason is
 // base::Reason::unsupported_format with a detail saying so.
 base::Outcome<HeifFile> open_heif(int descriptor, std::uint64_t size);
 
