@@ -96,6 +96,9 @@ std::vector<BoxInMemory> boxes_of(Fields fields) {
         const std::size_t header = std::min<std::size_t>(16, fields.left());
         const std::optional<Box> box = parse_box_header({fields.at(), header}, 0, fields.left());
         if (!box) throw Unreadable{"box past the end of its parent"};
+        if (boxes.size() == kBoxCountLimit) {
+            throw Unreadable{"more than " + std::to_string(kBoxCountLimit) + " boxes in one box"};
+        }
         boxes.push_back({box->type, fields.part(box->header, box->content_size())});
         fields.skip(std::size_t(box->size));
     }

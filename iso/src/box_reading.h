@@ -79,7 +79,7 @@ struct BoxInMemory {
 };
 
 // The boxes of `fields` one after the other; throws Unreadable for one that
-// runs past the end.
+// runs past the end, and beyond kBoxCountLimit boxes.
 std::vector<BoxInMemory> boxes_of(Fields fields);
 
 // The first of `boxes` of `type`.
