@@ -20,8 +20,8 @@
 #include <string>
 
 #include "base/regular_file.h"
-#include "exif_gui.h"
 #include "dropped_file.h"
+#include "exif_gui.h"
 #include "preview/preview.h"
 #include "test_support.h"
 #include "window_probe.h"

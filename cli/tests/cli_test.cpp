@@ -323,6 +323,9 @@ TEST(SummaryCommand, HeifAndCr3FilesGiveTheirLineOrAReasonWithinBoundedMemory) {
     Exiv2::ExifData exif;
     exif["Exif.Image.Model"] = "ILCE-7M4";
     exif["Exif.Photo.FocalLength"] = Exiv2::URational(35, 1);
+    // A CR3 cut in its picture data, after its metadata and preview.
+    Bytes cut_cr3 = cr3_like(exif, noisy_picture(324, 216, 1));
+    cut_cr3.resize(cr3_picture_data_offset(cut_cr3) + 100);
     const struct {
         const char* name;
         Bytes bytes;
@@ -334,6 +337,18 @@ TEST(SummaryCommand, HeifAndCr3FilesGiveTheirLineOrAReasonWithinBoundedMemory) {
         {"grid.heic", heif_grid({31, 31, 512, 15872, 15872, 15872, 15872}), "\n", ""},
         {"nested.heic", nested_boxes("heic", 32000), "", "Die EXIF-Daten konnten nicht gelesen"},
         {"nested.cr3", nested_boxes("crx ", 32000), "", "Das Bild ist beschädigt"},
+        // libheif 1.15 refuses iOS 18's EXIF reference to the picture and its gain map.
+        {"ios18.heic", ios18_like_heic(encode_heif(64, 48, exif)), "ILCE-7M4, 35mm\n", ""},
+        {"sequence.heic", with_sequence_track(encode_heif(64, 48, exif)), "ILCE-7M4, 35mm\n", ""},
+        {"sequence only.heic", sequence_only(encode_heif(64, 48, exif)), "",
+         "Die EXIF-Daten konnten nicht gelesen"},
+        {"first frame.heic", hevc_sequence(encode_heif(64, 64, {})), "\n", ""},
+        {"exif of 4 GB.heic",
+         ios18_like_heic_claiming_exif_of(encode_heif(64, 48, exif), 0xfffffff0u), "",
+         "Die EXIF-Daten konnten nicht gelesen"},
+        {"huge meta.heic", with_huge_meta_box(encode_heif(64, 48, exif)), "",
+         "Die EXIF-Daten konnten nicht gelesen"},
+        {"cut.cr3", cut_cr3, "ILCE-7M4, 35mm\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,9 @@
 #include <utility>
 
 #include "base/decode_budget.h"
+#include "base/regular_file.h"
+#include "canon_raw_exif.h"
+#include "iso/iso.h"
 #include "metadata/metadata.h"
 #include "photo_file.h"
 
@@ -127,11 +130,38 @@ bool offer_previews(const std::filesystem::path& image_path,
     return false;
 }
 
+// The complete JPEG previews of a CR3 file Exiv2 cannot read, found in its
+// own boxes, offered largest first.
+bool offer_cr3_previews(const std::filesystem::path& image_path,
+                        const std::function<bool(const EmbeddedPreview&)>& take) {
+    const base::Outcome<base::RegularFile> file = base::open_regular_file(image_path);
+    if (!file || !iso::is_iso_media(file->descriptor.get())) return false;
+    const int descriptor = file->descriptor.get();
+    const auto size = static_cast<std::uint64_t>(file->status.st_size);
+    int orientation = 1;
+    try {
+        if (const auto exif = read_cr3_exif(descriptor, size)) orientation = orientation_of(*exif);
+    } catch (...) {
+        orientation = 1;  // the previews still stand without their orientation
+    }
+    for (const iso::EmbeddedJpeg& jpeg : iso::cr3_previews(descriptor, size)) {
+        if (base::check_decode_budget({jpeg.width, jpeg.height})) continue;
+        EmbeddedPreview preview{std::string(std::size_t(jpeg.length), '\0'), "image/jpeg",
+                                orientation};
+        const std::span bytes(reinterpret_cast<std::uint8_t*>(preview.bytes.data()),
+                              preview.bytes.size());
+        if (base::read_at(descriptor, jpeg.offset, bytes) != bytes.size()) continue;
+        if (take(preview)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool for_each_embedded_preview(const std::filesystem::path& image_path,
                                const std::function<bool(const EmbeddedPreview&)>& take) {
-    return offer_previews(image_path, take);
+    // A CR3 Exiv2 cannot read (cut in its picture data) lists its previews in its own boxes.
+    return offer_previews(image_path, take) || offer_cr3_previews(image_path, take);
 }
 
 bool main_picture_complete(const std::filesystem::path& image_path) {

@@ -1,5 +1,7 @@
 // Reading a photo's EXIF tags with Exiv2 into the tag set.
 
+#include <fcntl.h>
+
 #include <array>
 #include <cstdint>
 #include <iostream>
@@ -11,7 +13,9 @@
 #include "base/picture_format.h"
 #include "base/regular_file.h"
 #include "base/text.h"
+#include "canon_raw_exif.h"
 #include "heif_exif.h"
+#include "iso/iso.h"
 #include "metadata/metadata.h"
 #include "photo_file.h"
 #include "png_text_exif.h"
@@ -132,8 +136,8 @@ std::string description_of(const char* what) {
     return text.empty() ? "unknown error" : text;
 }
 
-TagSet read_tag_set(base::RegularFile file, const std::filesystem::path& image_path,
-                    bool only_pictures) {
+TagSet read_with_exiv2(base::RegularFile file, const std::filesystem::path& image_path,
+                       bool only_pictures) {
     const auto unknown_format = [&] {
         if (only_pictures &&
             base::recognise_picture_format(image_path) == base::PictureFormat::unknown) {
@@ -141,7 +145,6 @@ TagSet read_tag_set(base::RegularFile file, const std::filesystem::path& image_p
         }
         return TagSet{};
     };
-    if (is_for_libheif(file)) return tag_set_of(read_heif_exif(file));
     std::unique_ptr<Exiv2::Image> image;
     try {
         image = open_image(std::move(file), image_path);
@@ -160,6 +163,34 @@ TagSet read_tag_set(base::RegularFile file, const std::filesystem::path& image_p
     TagSet tags = tag_set_of(image->exifData());
     check_complete_read(*image);
     return tags;
+}
+
+// A second descriptor of an ISO base media file (a CR3), for reading its
+// metadata boxes when Exiv2 cannot read the file.
+std::optional<base::FileDescriptor> spare_for_boxes(const base::RegularFile& file) {
+    if (!iso::is_iso_media(file.descriptor.get())) return std::nullopt;
+    base::FileDescriptor spare(::fcntl(file.descriptor.get(), F_DUPFD_CLOEXEC, 0));
+    if (spare.get() < 0) return std::nullopt;
+    return spare;
+}
+
+TagSet read_tag_set(base::RegularFile file, const std::filesystem::path& image_path,
+                    bool only_pictures) {
+    if (is_for_libheif(file)) return tag_set_of(read_heif_exif(file));
+    const auto size = static_cast<std::uint64_t>(file.status.st_size);
+    const std::optional<base::FileDescriptor> spare = spare_for_boxes(file);
+    try {
+        return read_with_exiv2(std::move(file), image_path, only_pictures);
+    } catch (const NotAPicture&) {
+        throw;
+    } catch (...) {
+        // A CR3 cut in its picture data, or one Exiv2's reader throws on,
+        // still has its tags in its metadata boxes.
+        if (!spare) throw;
+        std::optional<Exiv2::ExifData> exif = read_cr3_exif(spare->get(), size);
+        if (!exif) throw;
+        return tag_set_of(*exif);
+    }
 }
 
 // With `only_pictures`, a file of a format that neither Exiv2 nor the list

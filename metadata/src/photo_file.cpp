@@ -18,7 +18,7 @@
 
 #include "guarded_mapping.h"
 #include "heif_exif.h"
-#include "iso_boxes.h"
+#include "iso/iso.h"
 
 namespace metadata {
 namespace {
@@ -153,10 +153,10 @@ std::unique_ptr<Exiv2::Image> open_image(base::RegularFile file,
                                          const std::filesystem::path& path) {
     set_up_exiv2_once();
     if (is_for_libheif(file)) return nullptr;
-    if (is_iso_media(file.descriptor.get())) {
-        if (auto problem = box_structure_problem(file.descriptor.get(),
-                                                 static_cast<std::uint64_t>(file.status.st_size))) {
-            throw DamagedFile(*problem);
+    if (iso::is_iso_media(file.descriptor.get())) {
+        if (auto problem = iso::box_structure_problem(
+                file.descriptor.get(), static_cast<std::uint64_t>(file.status.st_size))) {
+            throw DamagedFile(problem->detail);
         }
     }
 // Exiv2 0.27 takes and gives std::auto_ptr, which newer compilers call deprecated.

@@ -21,8 +21,9 @@ class DamagedFile : public std::runtime_error {
 // (QuickTime, AVI, Matroska, ASF), and for HEIF and AVIF files, which are
 // read through libheif (heif_exif.h). An ISO base
 // media file (CR3) is walked first and refused with DamagedFile when it is
-// cut or nested too deep. Exiv2's format probes may also throw Exiv2::Error
-// for a file shorter than they read.
+// cut or nested too deep (a CR3 cut in its picture data may still give its
+// tags and previews from its own boxes: canon_raw_exif.h). Exiv2's format probes may also throw
+// Exiv2::Error for a file shorter than they read.
 std::unique_ptr<Exiv2::Image> open_image(base::RegularFile file, const std::filesystem::path& path);
 
 // Call when done with an image open_image gave: throws Exiv2::Error when the

@@ -2,6 +2,7 @@
 // are cut or nested too deep.
 
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 #include <string>
 
@@ -131,6 +132,126 @@ TEST_F(IsoMediaTest, Cr3WithinTheBoundsIsHandedToExiv2) {
     ASSERT_FALSE(tags);
     EXPECT_EQ(tags.failure().reason, base::Reason::no_tag_set);
     EXPECT_EQ(tags.failure().detail, "corrupted image metadata");
+}
+
+// Whether libheif itself (Debian 12's 1.15) refuses the file.
+bool libheif_refuses(const Bytes& file) {
+    heif_context* context = heif_context_alloc();
+    const heif_error error =
+        heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr);
+    heif_context_free(context);
+    return error.code != heif_error_Ok;
+}
+
+// Regression: iPhones since iOS 18 link the EXIF item to the picture and to
+// its gain map in one reference, which libheif 1.15 refuses as a whole
+// ("Metadata not correctly assigned to image"): the photo had no line.
+TEST_F(IsoMediaTest, Ios18HdrHeicGivesItsLine) {
+    const Bytes heic = encode_heif(64, 48, camera_exif());
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"EXIF data in mdat", test_support::ios18_like_heic(heic)},
+        {"EXIF data in idat", test_support::ios18_like_heic(heic, true)},
+        {"AVIF", test_support::ios18_like_heic(encode_heif(64, 48, camera_exif(), {true, {}}))},
+        {"sequence with a cover picture", test_support::with_sequence_track(heic)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tags = metadata::read_exif_data(write("photo.heic", c.bytes));
+        ASSERT_TRUE(tags) << tags.failure().text();
+        EXPECT_EQ(*metadata::compose_summary_line(*tags), kCameraLine);
+    }
+    EXPECT_TRUE(libheif_refuses(cases[0].bytes)) << "the fixture no longer shows the fault";
+}
+
+// Regression: a reference whose targets name no item, or whose count claims
+// more targets than its box holds, must give a reason or the line, never
+// a crash or a read past the box.
+TEST_F(IsoMediaTest, HostileReferencesGiveTheLineOrAReason) {
+    const Bytes heic = encode_heif(64, 48, camera_exif());
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string outcome;  // the line, or the reason's text
+    } cases[] = {
+        {"targets of no item", test_support::heic_with_exif_targets(heic, {999, 65535}),
+         kCameraLine},
+        {"count past the box", test_support::heic_with_exif_targets(heic, {}, 60000),
+         std::string(base::reason_text(base::Reason::no_tag_set))},
+        {"EXIF item claiming 4 GB",
+         test_support::ios18_like_heic_claiming_exif_of(heic, 0xfffffff0u),
+         std::string(base::reason_text(base::Reason::no_tag_set))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tags = metadata::read_exif_data(write("photo.heic", c.bytes));
+        const std::string outcome = tags ? *metadata::compose_summary_line(*tags)
+                                         : std::string(base::reason_text(tags.failure().reason));
+        EXPECT_EQ(outcome, c.outcome) << (tags ? "" : tags.failure().detail);
+        if (!tags) {
+            EXPECT_EQ(tags.failure().detail.find('\n'), std::string::npos);
+        }
+    }
+}
+
+TEST_F(IsoMediaTest, SequenceOfOneFrameGivesItsEmptyLine) {
+    const auto tags = metadata::read_exif_data(
+        write("sequence.heic", test_support::hevc_sequence(encode_heif(64, 64, {}))));
+    ASSERT_TRUE(tags) << tags.failure().text();
+    EXPECT_TRUE(tags->empty());
+}
+
+TEST_F(IsoMediaTest, SequenceWithoutStillPictureGivesAOneLineReason) {
+    const auto tags = metadata::read_exif_data(
+        write("sequence.heic", test_support::sequence_only(encode_heif(64, 48, camera_exif()))));
+    ASSERT_FALSE(tags);
+    EXPECT_EQ(tags.failure().reason, base::Reason::no_tag_set);
+    EXPECT_NE(tags.failure().detail.find("image sequence"), std::string::npos)
+        << tags.failure().detail;
+    EXPECT_EQ(tags.failure().detail.find('\n'), std::string::npos) << tags.failure().detail;
+}
+
+// Regression: a CR3 cut after its metadata and its preview, in its picture
+// data, was refused as damaged though its tags and preview are all there.
+TEST_F(IsoMediaTest, Cr3CutInItsPictureDataGivesItsLineAndPreview) {
+    Exiv2::ExifData exif = camera_exif();
+    exif["Exif.Image.Orientation"] = std::uint16_t{6};
+    const Bytes whole = test_support::cr3_like(exif, test_support::noisy_picture(324, 216, 3));
+    const std::size_t picture_data = test_support::cr3_picture_data_offset(whole);
+    const struct {
+        const char* name;
+        std::size_t keep;
+    } cases[] = {
+        {"whole", whole.size()},
+        {"cut in its picture data", picture_data + 1000},
+        {"cut right after its preview", picture_data - 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path =
+            write("photo.cr3", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(c.keep)));
+        const auto tags = metadata::read_exif_data(path);
+        ASSERT_TRUE(tags) << tags.failure().text();
+        EXPECT_EQ(*metadata::compose_summary_line(*tags), kCameraLine);
+        int width = 0;
+        int orientation = 0;
+        EXPECT_TRUE(metadata::for_each_embedded_preview(path, [&](const auto& preview) {
+            const auto decoded =
+                test_support::decode_jpeg(Bytes(preview.bytes.begin(), preview.bytes.end()));
+            width = decoded.picture.width;
+            orientation = preview.orientation;
+            return true;
+        }));
+        EXPECT_EQ(width, 324);
+        EXPECT_EQ(orientation, 6);
+    }
+    // Cut inside its metadata boxes, it has nothing to give.
+    const auto cut =
+        metadata::read_exif_data(write("cut.cr3", Bytes(whole.begin(), whole.begin() + 200)));
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.failure().reason, base::Reason::damaged_picture) << cut.failure().text();
 }
 
 }  // namespace

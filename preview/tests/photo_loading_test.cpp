@@ -252,6 +252,43 @@ void PhotoLoadingTest::hostile_heif_gives_its_picture_or_a_reason_data() {
         << bytes(
                test_support::with_claimed_size(test_support::encode_heif(64, 48, {}), 30000, 30000))
         << too_large;
+    const QString unsupported = QStringLiteral("Dieses Bildformat wird nicht unterstützt.");
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Model"] = "iPhone 15 Pro";
+    exif["Exif.Photo.FNumber"] = Exiv2::URational(178, 100);
+    const test_support::Bytes iphone = test_support::encode_heif(640, 480, exif);
+    // libheif 1.15 refuses a reference to two items ("Metadata not correctly
+    // assigned to image"), as iOS 18 writes them.
+    QTest::newRow("iOS 18 HDR photo")
+        << bytes(test_support::ios18_like_heic(iphone)) << "picture 550x412";
+    QTest::newRow("iOS 18 HDR photo, EXIF data in idat")
+        << bytes(test_support::ios18_like_heic(iphone, true)) << "picture 550x412";
+    QTest::newRow("EXIF reference to items that are not there")
+        << bytes(test_support::heic_with_exif_targets(iphone, {999, 65535})) << "picture 550x412";
+    QTest::newRow("EXIF reference counting past its box")
+        << bytes(test_support::heic_with_exif_targets(iphone, {}, 60000))
+        << "Die EXIF-Daten konnten nicht gelesen werden.";
+    QTest::newRow("EXIF item claiming 4 GB")
+        << bytes(test_support::ios18_like_heic_claiming_exif_of(iphone, 0xfffffff0u)) << too_large;
+    QTest::newRow("meta box claiming 2^62 bytes")
+        << bytes(test_support::with_huge_meta_box(iphone)) << damaged;
+    QTest::newRow("image sequence with a cover picture")
+        << bytes(test_support::with_sequence_track(iphone)) << "picture 550x412";
+    QTest::newRow("image sequence of a track without samples")
+        << bytes(test_support::sequence_only(iphone)) << unsupported;
+    // libheif 1.15 reads no sequences: the first frame is shown as a still picture.
+    QTest::newRow("image sequence without a still picture")
+        << bytes(test_support::hevc_sequence(test_support::encode_heif(64, 64, {})))
+        << "picture 64x64";
+    Exiv2::ExifData canon;
+    canon["Exif.Image.Model"] = "Canon EOS R6";
+    const test_support::Bytes cr3 =
+        test_support::cr3_like(canon, test_support::noisy_picture(324, 216, 5));
+    QTest::newRow("CR3 cut in its picture data")
+        << bytes(test_support::Bytes(
+               cr3.begin(),
+               cr3.begin() + std::ptrdiff_t(test_support::cr3_picture_data_offset(cr3) + 500)))
+        << "picture 324x216";
     QTest::newRow("HEIC of 8000 nested moov boxes")
         << bytes(test_support::nested_boxes("heic", 8000)) << damaged;
     QTest::newRow("HEIC of 32000 nested moov boxes")

@@ -2,7 +2,8 @@
 //   metadata_fuzz/  small photos of the formats and shapes the readers meet
 //                   (tagged JPEG, progressive, CMYK, turned, with an ICC
 //                   profile, TIFF with text tags, a PNG and PPM header, a cut
-//                   file);
+//                   file; an iOS 18-like HDR HEIC, HEIF image sequences, a
+//                   cut CR3, hostile item references and box sizes);
 //   burn_fuzz/      the same photos behind the byte that makes the driver
 //                   burn them, and captions behind the byte that makes it lay
 //                   them out (with two bytes of picture size);
@@ -454,6 +455,32 @@ void write_load_seeds(const std::filesystem::path& folder,
     write_claim_seeds(folder);
 }
 
+// Newer and hostile ISO base media files, for both drivers (the load seeds
+// take the metadata seeds over).
+void write_iso_media_seeds(const std::filesystem::path& folder) {
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Model"] = "iPhone 15 Pro";
+    exif["Exif.Photo.FNumber"] = Exiv2::URational(178, 100);
+    const ts::Bytes heic = ts::encode_heif(64, 48, exif);
+    ts::write_file(folder / "ios18.heic", ts::ios18_like_heic(heic));
+    ts::write_file(folder / "ios18_exif_in_idat.heic", ts::ios18_like_heic(heic, true));
+    ts::write_file(folder / "exif_targets_of_no_item.heic",
+                   ts::heic_with_exif_targets(heic, {999, 65535}));
+    ts::write_file(folder / "exif_count_past_its_box.heic",
+                   ts::heic_with_exif_targets(heic, {}, 60000));
+    ts::write_file(folder / "exif_of_4_gb.heic",
+                   ts::ios18_like_heic_claiming_exif_of(heic, 0xfffffff0u));
+    ts::write_file(folder / "huge_meta.heic", ts::with_huge_meta_box(heic));
+    ts::write_file(folder / "sequence.heic", ts::with_sequence_track(heic));
+    ts::write_file(folder / "sequence_only.heic", ts::sequence_only(heic));
+    ts::write_file(folder / "hevc_sequence.heic", ts::hevc_sequence(ts::encode_heif(64, 64, {})));
+    exif["Exif.Image.Model"] = "Canon EOS R6";
+    exif["Exif.Image.Orientation"] = std::uint16_t{8};
+    ts::Bytes cr3 = ts::cr3_like(exif, ts::noisy_picture(48, 32, 9));
+    cr3.resize(ts::cr3_picture_data_offset(cr3) + 64);
+    ts::write_file(folder / "cut.cr3", cr3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -508,6 +535,7 @@ int main(int argc, char** argv) {
             ts::write_file(burn / ("caption" + std::to_string(++number) + ".txt"),
                            std::string("\x01\x40\x20") + caption);
         }
+        write_iso_media_seeds(folder);
         write_load_seeds(std::filesystem::path(argv[1]) / "load_fuzz", folder);
     } catch (const std::exception& error) {
         std::cerr << "make_fuzz_seeds: " << error.what() << '\n';

@@ -259,6 +259,45 @@ Bytes heif_grid(const HeifGrid& grid);
 // An ftyp box of `brand`, then `depth` empty moov boxes, each inside the last.
 Bytes nested_boxes(std::string_view brand, int depth);
 
+// --- Newer and hostile ISO base media files ---------------------------------
+// Rebuilt box by box from a HEIC of encode_heif.
+
+// The HEIC as iOS 18 writes an HDR photo: brands MiHB, MiHE, tmap; a `tmap`
+// item beside the picture, and the EXIF item described by one `cdsc`
+// reference to both the picture and the `tmap` item. With `exif_in_idat`,
+// the EXIF data lies in the meta box's idat box instead of in mdat.
+Bytes ios18_like_heic(const Bytes& heic, bool exif_in_idat = false);
+
+// The same with `extra_targets` after the two targets of the EXIF item's
+// reference (ids of no item), and a target count claiming `claimed_extra`
+// more targets than the reference holds.
+Bytes heic_with_exif_targets(const Bytes& heic, const std::vector<std::uint32_t>& extra_targets,
+                             std::uint16_t claimed_extra = 0);
+
+// The iOS 18-like HEIC whose EXIF item claims `length` bytes.
+Bytes ios18_like_heic_claiming_exif_of(const Bytes& heic, std::uint32_t length);
+
+// The HEIC whose meta box claims 2^62 bytes.
+Bytes with_huge_meta_box(const Bytes& heic);
+
+// The HEIC as an image sequence with a cover picture: brand msf1, a moov
+// box with a track after its still picture.
+Bytes with_sequence_track(const Bytes& heic);
+// The same without the still picture: a track without samples alone.
+Bytes sequence_only(const Bytes& heic);
+// An HEVC image sequence without a still picture whose one sample is the
+// coded picture of `heic` (64 x 64, without EXIF data, from encode_heif).
+Bytes hevc_sequence(const Bytes& heic);
+
+// A CR3-like file: ftyp "crx ", the moov box's Canon uuid box with CMT1
+// (IFD0 tags of `exif`), CMT2 (its Exif tags), CMT3, CMT4 (GPS) and a
+// 160 x 120 THMB thumbnail; the top-level uuid box with the PRVW preview
+// (`preview` as JPEG); then the picture data in mdat. Only the first `keep`
+// bytes are kept.
+Bytes cr3_like(const Exiv2::ExifData& exif, const Picture& preview, std::size_t keep = SIZE_MAX);
+// Where the picture data of a cr3_like file starts.
+std::size_t cr3_picture_data_offset(const Bytes& cr3);
+
 // --- The benchmarks' photo ---------------------------------------------------
 // Smooth gradients, a coarse texture and fine grain, encoded at quality 92
 // with 4:2:0 like a camera, with the EXIF data of a typical camera file,

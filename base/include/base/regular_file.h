@@ -7,7 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include "base/outcome.h"
 
@@ -42,5 +45,10 @@ struct RegularFile {
 // detail, the path and the system's words ("photo.jpg: No such file or
 // directory").
 Outcome<RegularFile> open_regular_file(const std::filesystem::path& path);
+
+// Reads into `bytes` from `offset` of the open file, without moving its
+// position; a read the system interrupts is taken up again. Returns how many
+// bytes were read: fewer than asked at the end of the file or on an error.
+std::size_t read_at(int descriptor, std::uint64_t offset, std::span<std::uint8_t> bytes);
 
 }  // namespace base
