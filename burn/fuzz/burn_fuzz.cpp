@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "base/text.h"
+#include "burn/burn.h"
+#include "caption_band.h"
+#include "font_choice.h"
+#include "font_stack.h"
 #include "processor_time_limit.h"
-#include "render/render.h"
-#include "text/caption_band.h"
-#include "text/font_choice.h"
-#include "text/font_stack.h"
 #include "wrap_reference.h"
 
 namespace {
@@ -61,36 +61,36 @@ void burn_photo(std::string_view bytes) {
         std::ofstream file(scratch.source, std::ios::binary | std::ios::trunc);
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    render::BurnSettings settings;
+    burn::BurnSettings settings;
     settings.pixel_limit = kPixelLimit;
     settings.threads = bytes.size() % 2 == 0 ? 2 : 1;
     const auto burned =
-        render::burn_caption(scratch.source, "Abendlicht - EOS R5, 50mm F/4 - www.example.org",
-                             scratch.output, settings);
+        burn::burn_caption(scratch.source, "Abendlicht - EOS R5, 50mm F/4 - www.example.org",
+                           scratch.output, settings);
     if (!burned && burned.failure().reason.empty()) std::abort();
 }
 
 void lay_out_text(const std::uint8_t* data, std::size_t size) {
     // The fonts once per process: starting the font engine for every input
     // would cost more than the layout.
-    static const render::FontStack fonts(render::choose_caption_font(17).font);
+    static const typeset::FontStack fonts(typeset::choose_caption_font(17).font);
     if (size < 2) return;
     const int width = 1 + data[0] * 8;
     const int height = 1 + data[1] * 4;
     const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
-    const render::CaptionLayout layout = render::lay_out_caption(fonts, text, width, height);
-    const render::CaptionBand band = render::rasterise_caption(fonts, layout, width, height);
+    const typeset::CaptionLayout layout = typeset::lay_out_caption(fonts, text, width, height);
+    const typeset::CaptionBand band = typeset::rasterise_caption(fonts, layout, width, height);
     if (band.height > 0) {
         std::string row(std::size_t(width) * 3, '\x80');
-        render::composite_caption_row(band, band.top, reinterpret_cast<std::uint8_t*>(row.data()));
+        typeset::composite_caption_row(band, band.top, reinterpret_cast<std::uint8_t*>(row.data()));
     }
     if (text.size() <= kComparedText) {
-        const render::AdvanceMeasure measure = [](std::string_view piece) {
+        const typeset::AdvanceMeasure measure = [](std::string_view piece) {
             return fonts.advance(piece);
         };
         const int max_width = width - 40;
-        if (render::wrap_words(text, max_width, measure) !=
-            render::line_by_line(text, max_width, measure))
+        if (typeset::wrap_words(text, max_width, measure) !=
+            typeset::line_by_line(text, max_width, measure))
             std::abort();
     }
 }

@@ -1,23 +1,20 @@
 // One burn-in from source photo to captioned copy: the pipeline behind
-// render/render.h. The library reads best in this order:
-//   include/render/render.h       what callers get
-//   src/jpeg/burn.cpp             this file: the steps of one burn-in
-//   src/text/caption_font.h       one font at one size: shaping, glyphs
-//   src/text/font_lookup.h        the installed fonts, through fontconfig
-//   src/text/font_choice.h        which font file, what size
-//   src/text/unicode_rules.h      clusters, emoji, scripts, bidirectional levels
-//   src/text/font_stack.h         runs of one font, script and direction, in visual order
-//   src/text/word_wrap.h          wrapping the words to the width
-//   src/text/caption_layout.h     placing the lines
-//   src/text/caption_band.h       the caption as coverage masks, blended into rows
-//   base/picture_format.h         JPEG or not, by the first bytes (shared)
-//   src/jpeg/jpeg_codec.h         libjpeg reading, the copy's settings and header
-//   src/jpeg/upright.h            the EXIF orientation and the turn
-//   src/jpeg/stripe_encoding.h    stripes encoded side by side, written as restart intervals
-//   src/jpeg/stripe_coder.h       one stripe: drafted, counted, coded with the final tables
-//   src/jpeg/huffman_tables.h     symbol counts and optimal Huffman tables
-//   src/jpeg/output_file.h        the copy appears under its name only when complete
-//   src/jpeg/held_signals.h       no termination between its last two system calls
+// burn/burn.h. The library reads best in this order:
+//   include/burn/burn.h        what callers get
+//   src/burn.cpp               this file: the steps of one burn-in
+//   base/picture_format.h      JPEG or not, by the first bytes (shared)
+//   src/jpeg_codec.h           libjpeg reading, the copy's settings and header
+//   src/upright.h              the EXIF orientation and the turn
+//   typeset/typeset.h          the caption band, blended into each row (its own library)
+//   src/stripe_encoding.h      stripes encoded side by side, written as restart intervals
+//   src/stripe_coder.h         one stripe: drafted, counted, coded with the final tables
+//   src/entropy_recoding.h     a drafted stripe's coefficients, coded again with other tables
+//   src/huffman_tables.h       symbol counts and optimal Huffman tables
+//   src/output_file.h          the copy appears under its name only when complete
+//   src/temporary_files.h      its temporary names, and those a killed burn-in left
+//   src/held_signals.h         no termination between its last two system calls
+
+#include "burn/burn.h"
 
 #include <sys/stat.h>
 
@@ -25,7 +22,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -37,14 +33,13 @@
 #include "base/decode_budget.h"
 #include "base/picture_format.h"
 #include "base/regular_file.h"
-#include "jpeg/jpeg_codec.h"
-#include "jpeg/output_file.h"
-#include "jpeg/stripe_encoding.h"
-#include "jpeg/upright.h"
-#include "render/render.h"
-#include "text/caption_band.h"
+#include "jpeg_codec.h"
+#include "output_file.h"
+#include "stripe_encoding.h"
+#include "typeset/typeset.h"
+#include "upright.h"
 
-namespace render {
+namespace burn {
 namespace {
 
 using base::kPictureSignatureBytes;
@@ -135,10 +130,10 @@ void copy_turned(JpegReader& reader, StripedPicture picture, JpegWriter& writer,
 
 // The two refusals come back as failures; anything else that goes wrong is
 // thrown.
-base::Outcome<std::filesystem::path> burn(const std::filesystem::path& image_path,
-                                          std::string_view text,
-                                          const std::filesystem::path& output_path,
-                                          const BurnSettings& settings) {
+base::Outcome<std::filesystem::path> burn_copy(const std::filesystem::path& image_path,
+                                               std::string_view text,
+                                               const std::filesystem::path& output_path,
+                                               const BurnSettings& settings) {
     const Source source = open_source(image_path);
     const PictureFormat format = read_format(source.file.get());
     if (format == PictureFormat::other_picture) return base::Failure{std::string(kOnlyJpeg), {}};
@@ -155,7 +150,8 @@ base::Outcome<std::filesystem::path> burn(const std::filesystem::path& image_pat
             {settings.pixel_limit, base::kMemoryLimit}))
         return *refusal;
 
-    const CaptionBand band = render_caption_band(text, upright.width, upright.height);
+    const typeset::CaptionBand band =
+        typeset::render_caption_band(text, upright.width, upright.height);
     // The copy is as private as the photo. Its owner may always read and
     // write it (a read-only photo must not give a copy that the next Save
     // cannot replace), and nobody runs it (photos from a card often carry
@@ -188,7 +184,7 @@ base::Outcome<std::filesystem::path> burn_caption(const std::filesystem::path& i
         return base::Failure{std::string(kWriteFailure), std::move(detail)};
     };
     try {
-        return burn(image_path, text, output_path, settings);
+        return burn_copy(image_path, text, output_path, settings);
     } catch (const std::bad_alloc&) {
         return failed("out of memory");
     } catch (const std::exception& failure) {
@@ -198,15 +194,4 @@ base::Outcome<std::filesystem::path> burn_caption(const std::filesystem::path& i
     }
 }
 
-bool draw_text_on_image(const std::filesystem::path& image_path, std::string_view text,
-                        const std::filesystem::path& output_path) {
-    const auto burned = burn_caption(image_path, text, output_path);
-    if (burned) return true;
-    if (burned.failure().reason != kOnlyJpeg) {
-        // One write, so that lines of pictures worked on side by side stay whole.
-        std::cout << std::string(kBurnFailure) + burned.failure().detail + "\n" << std::flush;
-    }
-    return false;
-}
-
-}  // namespace render
+}  // namespace burn

@@ -1,8 +1,8 @@
-#include "jpeg/entropy_recoding.h"
+#include "entropy_recoding.h"
 
-#include "jpeg/jpeg_codec.h"
+#include "jpeg_codec.h"
 
-namespace render {
+namespace burn {
 namespace {
 
 constexpr int kComponents = 3;
@@ -267,4 +267,4 @@ std::vector<std::uint8_t> recode_scan(std::span<const std::uint8_t> data, std::s
     return out.finish();
 }
 
-}  // namespace render
+}  // namespace burn

@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "jpeg/huffman_tables.h"
+#include "huffman_tables.h"
 
-namespace render {
+namespace burn {
 
 // Adds the symbols of `data`, which codes `blocks` blocks of each of the
 // three components with `tables`, to `counts`. Throws JpegError when the
@@ -25,4 +25,4 @@ void count_scan_symbols(std::span<const std::uint8_t> data, std::size_t blocks,
 std::vector<std::uint8_t> recode_scan(std::span<const std::uint8_t> data, std::size_t blocks,
                                       const ScanTables& from, const ScanTables& to);
 
-}  // namespace render
+}  // namespace burn

@@ -1,4 +1,4 @@
-#include "jpeg/held_signals.h"
+#include "held_signals.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace render {
+namespace burn {
 namespace {
 
 constexpr std::array<int, 3> kHandled = {SIGINT, SIGTERM, SIGHUP};
@@ -147,4 +147,4 @@ RemovedOnTermination::~RemovedOnTermination() {
     remove_user(path_.c_str());
 }
 
-}  // namespace render
+}  // namespace burn

@@ -13,7 +13,7 @@
 #include <csignal>
 #include <string>
 
-namespace render {
+namespace burn {
 
 class HeldSignals {
   public:
@@ -40,4 +40,4 @@ class RemovedOnTermination {
     std::string path_;
 };
 
-}  // namespace render
+}  // namespace burn

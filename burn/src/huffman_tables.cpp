@@ -1,8 +1,8 @@
-#include "jpeg/huffman_tables.h"
+#include "huffman_tables.h"
 
 #include <algorithm>
 
-namespace render {
+namespace burn {
 
 void ScanCounts::add(const ScanCounts& other) {
     for (std::size_t table = 0; table < 2; ++table) {
@@ -94,4 +94,4 @@ ScanTables optimal_scan_tables(const ScanCounts& counts) {
     return tables;
 }
 
-}  // namespace render
+}  // namespace burn

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace render {
+namespace burn {
 
 // How often each of the 256 symbols occurs in one table's share of a scan.
 using SymbolCounts = std::array<std::uint64_t, 256>;
@@ -39,4 +39,4 @@ struct ScanTables {
 
 ScanTables optimal_scan_tables(const ScanCounts& counts);
 
-}  // namespace render
+}  // namespace burn

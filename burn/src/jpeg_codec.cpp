@@ -1,4 +1,4 @@
-#include "jpeg/jpeg_codec.h"
+#include "jpeg_codec.h"
 
 #include <unistd.h>
 
@@ -11,13 +11,13 @@
 #include <type_traits>
 
 #include "base/jpeg_frame.h"
-#include "jpeg/upright.h"
+#include "upright.h"
 
 // clang-format off
 #include <jerror.h>  // after jpeglib.h, from jpeg_codec.h
 // clang-format on
 
-namespace render {
+namespace burn {
 
 // --- Errors ------------------------------------------------------------------
 
@@ -36,14 +36,8 @@ void JpegErrorManager::on_error_exit(j_common_ptr object) {
 
 // Levels 0 and up are trace messages.
 void JpegErrorManager::on_emit_message(j_common_ptr object, int level) {
-    if (level >= 0) return;
-    auto* self = reinterpret_cast<JpegErrorManager*>(object->err);
-    const int code = object->err->msg_code;
-    if (warning_loses_data(code)) self->fail(object);
-    const auto noted = self->noted_warnings();
-    if (std::find(noted.begin(), noted.end(), code) == noted.end() &&
-        self->noted_count_ < kNotedKinds)
-        self->noted_[self->noted_count_++] = code;
+    if (level < 0 && warning_loses_data(object->err->msg_code))
+        reinterpret_cast<JpegErrorManager*>(object->err)->fail(object);
 }
 
 void JpegErrorManager::refuse(j_common_ptr object, const char* message) {
@@ -379,4 +373,4 @@ void JpegWriter::finish() {
     write_bytes(end);
 }
 
-}  // namespace render
+}  // namespace burn

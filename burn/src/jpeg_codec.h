@@ -6,7 +6,6 @@
 // becomes a JpegError with libjpeg's message; a failed write becomes a
 // std::system_error with the system's.
 
-#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <span>
@@ -19,9 +18,9 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include "jpeg/huffman_tables.h"
+#include "huffman_tables.h"
 
-namespace render {
+namespace burn {
 
 class JpegError : public std::runtime_error {
   public:
@@ -37,8 +36,8 @@ class JpegError : public std::runtime_error {
 // Warnings: libjpeg warns and goes on both when a file merely bends the
 // rules (stray bytes between segments, an unknown JFIF version, a broken ICC
 // profile) and when picture data is lost (a cut or corrupt scan, which it
-// fills with grey). The second kind fails like an error; the first is noted
-// and passed. Which is which: warning_loses_data.
+// fills with grey). The second kind fails like an error; the first is
+// passed. Which is which: warning_loses_data.
 class JpegErrorManager {
   public:
     // Installs itself as the error manager of `object`, which must not outlive it.
@@ -59,11 +58,6 @@ class JpegErrorManager {
     // failure of libjpeg's own would.
     [[noreturn]] static void refuse(j_common_ptr object, const char* message);
 
-    // The codes of the warnings passed so far, each once, in the order first
-    // met (at most kNotedKinds of them).
-    std::span<const int> noted_warnings() const { return {noted_.data(), noted_count_}; }
-    static constexpr std::size_t kNotedKinds = 8;
-
   private:
     static void on_error_exit(j_common_ptr object);
     static void on_emit_message(j_common_ptr object, int level);
@@ -73,8 +67,6 @@ class JpegErrorManager {
     std::jmp_buf jump_{};
     bool armed_ = false;
     char message_[JMSG_LENGTH_MAX]{};
-    std::array<int, kNotedKinds> noted_{};
-    std::size_t noted_count_ = 0;
 };
 
 // Whether the libjpeg warning `message_code` (a JWRN_ code of jerror.h) means
@@ -109,7 +101,6 @@ class JpegReader {
     void read_rows(std::uint8_t* rgb, int count);
 
   private:
-    friend struct JpegReaderProbe;  // the tests read the noted warnings
     void read_header(std::FILE* file);
 
     static void on_progress(j_common_ptr object);
@@ -180,4 +171,4 @@ class JpegWriter {
     std::string name_;
 };
 
-}  // namespace render
+}  // namespace burn

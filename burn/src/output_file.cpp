@@ -1,18 +1,18 @@
-#include "jpeg/output_file.h"
+#include "output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
 
-namespace render {
+#include "temporary_files.h"
+
+namespace burn {
 namespace {
 
 constexpr int kNamingAttempts = 100;
@@ -21,29 +21,6 @@ std::system_error file_error(int error, const std::string& what,
                              const std::filesystem::path& path) {
     return std::system_error(error, std::generic_category(), what + " " + path.string());
 }
-
-// ".caption-0123abcd.tmp": the same length whatever the target is called, so
-// it fits wherever the target's name does.
-class TemporaryNames {
-  public:
-    explicit TemporaryNames(std::filesystem::path folder)
-        : folder_(std::move(folder)), tags_(std::random_device()()) {}
-
-    std::filesystem::path next() {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        std::uint32_t tag = std::uint32_t(tags_());
-        std::string digits(8, '0');
-        for (char& digit : digits) {
-            digit = kDigits[tag & 15u];
-            tag >>= 4;
-        }
-        return folder_ / (".caption-" + digits + ".tmp");
-    }
-
-  private:
-    std::filesystem::path folder_;
-    std::minstd_rand tags_;
-};
 
 // An earlier file of the target's name is replaced only when it is a regular
 // file its owner may write: a read-only copy was made so on purpose.
@@ -67,22 +44,24 @@ bool no_unnamed_files(int error) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::filesystem::path target, mode_t mode, Naming naming)
+OutputFile::OutputFile(std::filesystem::path target, mode_t mode)
     : target_(std::move(target)), folder_(target_.parent_path()) {
     if (folder_.empty()) folder_ = ".";
     check_earlier_target(target_);
-    if (naming == Naming::unnamed_while_written) {
-        descriptor_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-        if (descriptor_ >= 0) {
-            // Naming the file later goes through /proc.
-            if (::access(descriptor_link(descriptor_).c_str(), F_OK) == 0) return;
-            ::close(descriptor_);
-            descriptor_ = -1;
-        } else if (!no_unnamed_files(errno)) {
-            throw file_error(errno, "cannot create a file beside", target_);
+    remove_leftovers(target_);
+    descriptor_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (descriptor_ >= 0) {
+        // Naming the file later goes through /proc.
+        if (::access(descriptor_link(descriptor_).c_str(), F_OK) == 0) {
+            hold_while_written(descriptor_);
+            return;
         }
+        ::close(descriptor_);
+        descriptor_ = -1;
+    } else if (!no_unnamed_files(errno)) {
+        throw file_error(errno, "cannot create a file beside", target_);
     }
-    TemporaryNames names(folder_);
+    TemporaryNames names(target_);
     for (int attempt = 0; descriptor_ < 0; ++attempt) {
         temporary_ = names.next();
         // The name is to be removed before it exists, so that no signal
@@ -90,7 +69,10 @@ OutputFile::OutputFile(std::filesystem::path target, mode_t mode, Naming naming)
         const HeldSignals held;
         removal_.emplace(temporary_.string());
         descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (descriptor_ >= 0) break;
+        if (descriptor_ >= 0) {
+            hold_while_written(descriptor_);
+            break;
+        }
         const int error = errno;
         removal_.reset();  // the name is someone else's, or nobody's
         if (error != EEXIST || attempt == kNamingAttempts) {
@@ -132,7 +114,7 @@ void OutputFile::link_over_target() {
     // A link cannot replace a name: the file gets a temporary name and is
     // renamed over the earlier one.
     const HeldSignals held;
-    TemporaryNames names(folder_);
+    TemporaryNames names(target_);
     std::filesystem::path temporary = names.next();
     for (int attempt = 0; !link_as(temporary); ++attempt) {
         if (errno != EEXIST || attempt == kNamingAttempts)
@@ -146,4 +128,4 @@ void OutputFile::link_over_target() {
     }
 }
 
-}  // namespace render
+}  // namespace burn

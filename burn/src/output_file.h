@@ -7,31 +7,26 @@
 // between the two calls, so only SIGKILL in that moment leaves the temporary
 // name behind. Where the file system has no unnamed files (vfat, exFAT, NFS),
 // the data goes to that temporary name from the start, and SIGINT, SIGTERM
-// or SIGHUP ending the process remove it first; SIGKILL or a crash leave it.
-// Until the commit an earlier file of the target's name stays as it was.
+// or SIGHUP ending the process remove it first; SIGKILL or a crash leave it
+// until the next output file of the same name in that folder removes it
+// (temporary_files.h). Until the commit an earlier file of the target's name stays as it was.
 
 #include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
 
-#include "jpeg/held_signals.h"
+#include "held_signals.h"
 
-namespace render {
+namespace burn {
 
 class OutputFile {
   public:
-    enum class Naming {
-        unnamed_while_written,  // where the file system allows it
-        named_while_written,    // always the temporary name (the fallback, for tests)
-    };
-
     // Creates the file in the folder of `target` with the permission bits
     // `mode`, less the umask. Refuses a target that exists but is not a
     // regular file, or is read-only. Throws std::system_error or
     // std::runtime_error.
-    OutputFile(std::filesystem::path target, mode_t mode,
-               Naming naming = Naming::unnamed_while_written);
+    OutputFile(std::filesystem::path target, mode_t mode);
     // Closes the file; it goes unless `commit` succeeded.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -55,4 +50,4 @@ class OutputFile {
     int descriptor_ = -1;
 };
 
-}  // namespace render
+}  // namespace burn

@@ -1,16 +1,16 @@
-#include "jpeg/stripe_coder.h"
+#include "stripe_coder.h"
 
 #include <algorithm>
 #include <span>
 #include <type_traits>
 
-#include "jpeg/entropy_recoding.h"
+#include "entropy_recoding.h"
 
 // clang-format off
 #include <jerror.h>  // after jpeglib.h, from jpeg_codec.h
 // clang-format on
 
-namespace render {
+namespace burn {
 namespace {
 
 constexpr int kBlockSize = 8;
@@ -114,4 +114,4 @@ std::vector<std::uint8_t> StripeCoder::recode(const StripeDraft& draft,
     return recode_scan(draft.data, draft.blocks, standard_tables_, tables);
 }
 
-}  // namespace render
+}  // namespace burn

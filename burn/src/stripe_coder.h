@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "jpeg/huffman_tables.h"
-#include "jpeg/jpeg_codec.h"
+#include "huffman_tables.h"
+#include "jpeg_codec.h"
 
-namespace render {
+namespace burn {
 
 struct StripeDraft {
     std::vector<std::uint8_t> data;  // entropy-coded, with libjpeg's standard tables
@@ -52,4 +52,4 @@ class StripeCoder {
     ScanTables standard_tables_;
 };
 
-}  // namespace render
+}  // namespace burn

@@ -1,4 +1,4 @@
-#include "jpeg/stripe_encoding.h"
+#include "stripe_encoding.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "jpeg/stripe_coder.h"
+#include "stripe_coder.h"
 
-namespace render {
+namespace burn {
 namespace {
 
 constexpr int kBlockSize = 8;
@@ -93,8 +93,8 @@ class StripeEncoding {
                 rows = picture_.rows(first_row, count, buffer.data());
             }
             for (int i = 0; i < count; ++i)
-                composite_caption_row(*picture_.caption, first_row + i,
-                                      rows + row_bytes * std::size_t(i));
+                typeset::composite_caption_row(*picture_.caption, first_row + i,
+                                               rows + row_bytes * std::size_t(i));
             StripeCoder& coder = *coders_[thread];
             drafts_[std::size_t(stripe)] = coder.draft(rows, picture_.width, count);
             coder.count(drafts_[std::size_t(stripe)], counts_[thread]);
@@ -162,4 +162,4 @@ void encode_in_stripes(const StripedPicture& picture, JpegWriter& writer, unsign
     StripeEncoding(picture, writer, threads).run();
 }
 
-}  // namespace render
+}  // namespace burn

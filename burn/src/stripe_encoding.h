@@ -10,10 +10,10 @@
 #include <functional>
 #include <span>
 
-#include "jpeg/jpeg_codec.h"
-#include "text/caption_band.h"
+#include "jpeg_codec.h"
+#include "typeset/typeset.h"
 
-namespace render {
+namespace burn {
 
 // Rows in one stripe of a picture `width` pixels wide: 256, or fewer where
 // a restart interval would pass the 65535 MCUs a JPEG can name.
@@ -29,7 +29,7 @@ struct StripedPicture {
     int height = 0;
     StripeRowsCall rows;
     bool rows_need_buffer = true;  // false: `rows` never uses the buffer
-    const CaptionBand* caption = nullptr;
+    const typeset::CaptionBand* caption = nullptr;
     std::span<const std::uint8_t> icc_profile;
 };
 
@@ -38,4 +38,4 @@ struct StripedPicture {
 // of any thread after all have stopped.
 void encode_in_stripes(const StripedPicture& picture, JpegWriter& writer, unsigned threads);
 
-}  // namespace render
+}  // namespace burn

@@ -1,11 +1,11 @@
-#include "jpeg/upright.h"
+#include "upright.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <utility>
 
-namespace render {
+namespace burn {
 
 // --- The orientation tag -----------------------------------------------------
 
@@ -133,4 +133,4 @@ void place_rows_upright(const std::uint8_t* rows, int first_row, int count, int 
     }
 }
 
-}  // namespace render
+}  // namespace burn

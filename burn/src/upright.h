@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace render {
+namespace burn {
 
 // The orientation tag (1 to 8) of IFD0 in an APP1 payload that starts with
 // "Exif\0\0"; 1 when the payload is no EXIF block, the tag is missing or its
@@ -37,4 +37,4 @@ UprightPlacement upright_placement(PictureSize stored, int orientation);
 void place_rows_upright(const std::uint8_t* rows, int first_row, int count, int stored_width,
                         const UprightPlacement& placement, std::uint8_t* upright);
 
-}  // namespace render
+}  // namespace burn

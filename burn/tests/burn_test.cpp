@@ -1,6 +1,8 @@
-// End-to-end checks of burn_caption and draw_text_on_image on real files:
+// End-to-end checks of burn_caption on real files:
 // the format gate, the pixel limit, the written JPEG, the burned-in caption,
 // the turn, and every way it fails.
+
+#include "burn/burn.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -13,36 +15,41 @@
 #include <string>
 #include <system_error>
 
-#include "render/render.h"
 #include "test_support.h"
-#include "text/caption_band.h"
+#include "typeset/typeset.h"
 
 namespace {
 
 using namespace test_support;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kConsolePrefix = "Fehler beim Schreiben ins Bild:  ";
 constexpr std::string_view kWriteFailure = "Fehler beim Schreiben ins Bild";
 constexpr std::string_view kTooLarge = "Das Bild ist zu groß";
 
 struct Outcome {
     bool result = false;
-    std::string console;
+    std::string reason;
+    std::string detail;
 };
 
 Outcome draw(const fs::path& source, std::string_view text, const fs::path& output) {
-    testing::internal::CaptureStdout();
-    const bool result = render::draw_text_on_image(source, text, output);
-    return {result, testing::internal::GetCapturedStdout()};
+    const auto burned = burn::burn_caption(source, text, output);
+    if (burned) return {true, {}, {}};
+    return {false, burned.failure().reason, burned.failure().detail};
 }
 
-// One console line: the prefix with its two blanks, a description, a line break.
-void expect_console_line(const std::string& console) {
-    ASSERT_TRUE(console.starts_with(kConsolePrefix)) << console;
-    EXPECT_GT(console.size(), kConsolePrefix.size() + 1) << "no description: " << console;
-    EXPECT_EQ(console.find('\n'), console.size() - 1) << console;
-    EXPECT_NE(console[kConsolePrefix.size()], ' ') << console;
+// A failure whose description fits the console line: one line of words,
+// not starting with a blank.
+void expect_described_failure(const Outcome& outcome, std::string_view reason) {
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.reason, reason);
+    ASSERT_FALSE(outcome.detail.empty()) << "no description";
+    EXPECT_EQ(outcome.detail.find('\n'), std::string::npos) << outcome.detail;
+    EXPECT_NE(outcome.detail.front(), ' ') << outcome.detail;
+}
+
+void expect_described_write_failure(const Outcome& outcome) {
+    expect_described_failure(outcome, kWriteFailure);
 }
 
 bool near(const Rgb& pixel, const Rgb& expected, int tolerance) {
@@ -53,7 +60,7 @@ bool near(const Rgb& pixel, const Rgb& expected, int tolerance) {
 
 // Whether the 3 x 3 neighbourhood of (x, y) in a band mask is fully covered
 // (`covered`) or fully bare.
-bool mask_all(const render::CaptionBand& band, const std::vector<std::uint8_t>& mask, int x, int y,
+bool mask_all(const typeset::CaptionBand& band, const std::vector<std::uint8_t>& mask, int x, int y,
               bool covered) {
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
@@ -69,7 +76,7 @@ bool mask_all(const render::CaptionBand& band, const std::vector<std::uint8_t>& 
 }
 
 // Whether the text leaves the 2 x 2 square from (x, y) to the right and down bare.
-bool bare_square(const render::CaptionBand& band, int x, int y) {
+bool bare_square(const typeset::CaptionBand& band, int x, int y) {
     for (int dy = 0; dy <= 1; ++dy)
         for (int dx = 0; dx <= 1; ++dx)
             if (band.text[std::size_t(y + dy - band.top) * std::size_t(band.width) +
@@ -78,7 +85,7 @@ bool bare_square(const render::CaptionBand& band, int x, int y) {
     return true;
 }
 
-TEST(DrawTextOnImage, BurnsWhiteTextOverItsShadowAtTheBottomAndNothingElse) {
+TEST(BurnCaption, BurnsWhiteTextOverItsShadowAtTheBottomAndNothingElse) {
     ScratchFolder folder;
     const Rgb grey = {128, 128, 128};
     const int width = 7000;  // 100-pixel type
@@ -87,13 +94,12 @@ TEST(DrawTextOnImage, BurnsWhiteTextOverItsShadowAtTheBottomAndNothingElse) {
     const std::string text = "Ag Ag";
 
     const Outcome outcome = draw(folder / "grey.jpg", text, folder / "out.jpg");
-    ASSERT_TRUE(outcome.result) << outcome.console;
-    EXPECT_EQ(outcome.console, "");
+    ASSERT_TRUE(outcome.result) << outcome.reason << ": " << outcome.detail;
     const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
     ASSERT_EQ(out.width, width);
     ASSERT_EQ(out.height, height);
 
-    const render::CaptionBand band = render::render_caption_band(text, width, height);
+    const typeset::CaptionBand band = typeset::render_caption_band(text, width, height);
     ASSERT_GT(band.height, 0);
     int white = 0;
     int shadow = 0;
@@ -134,20 +140,20 @@ TEST(DrawTextOnImage, BurnsWhiteTextOverItsShadowAtTheBottomAndNothingElse) {
     EXPECT_NEAR((leftmost_white + rightmost_white) / 2.0, width / 2.0, 6.0);
 }
 
-TEST(DrawTextOnImage, EmptyTextGivesTheReencodedPicture) {
+TEST(BurnCaption, EmptyTextGivesTheReencodedPicture) {
     ScratchFolder folder;
     const Picture source = noisy_picture(200, 120, 3);
     write_file(folder / "in.jpg",
                encode_jpeg(source, EncodeOptions().without_subsampling().at_quality(100)));
     const Outcome outcome = draw(folder / "in.jpg", "", folder / "out.jpg");
-    ASSERT_TRUE(outcome.result) << outcome.console;
+    ASSERT_TRUE(outcome.result) << outcome.reason << ": " << outcome.detail;
     const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x)
             ASSERT_TRUE(near(out.rgb_at(x, y), source.rgb_at(x, y), 24)) << x << "," << y;
 }
 
-TEST(DrawTextOnImage, WritesQuality95At444OptimisedWithTheIccProfileAndNoExif) {
+TEST(BurnCaption, WritesQuality95At444OptimisedWithTheIccProfileAndNoExif) {
     ScratchFolder folder;
     const Bytes profile = fake_icc_profile(70000, "RGB ");  // more than one APP2 chunk
     Bytes exif = exif_with_orientation(1);
@@ -182,7 +188,7 @@ TEST(DrawTextOnImage, WritesQuality95At444OptimisedWithTheIccProfileAndNoExif) {
     }
 }
 
-TEST(DrawTextOnImage, LeavesTheSourceBytesAsTheyWere) {
+TEST(BurnCaption, LeavesTheSourceBytesAsTheyWere) {
     ScratchFolder folder;
     const Bytes source =
         encode_jpeg(noisy_picture(120, 80, 2), EncodeOptions()
@@ -194,7 +200,7 @@ TEST(DrawTextOnImage, LeavesTheSourceBytesAsTheyWere) {
 }
 
 // A profile of grey or CMYK data would misdescribe the RGB copy.
-TEST(DrawTextOnImage, DropsAProfileThatDoesNotDescribeRgb) {
+TEST(BurnCaption, DropsAProfileThatDoesNotDescribeRgb) {
     ScratchFolder folder;
     Picture grey{64, 48, 1, Bytes(64 * 48, 90)};
     write_file(folder / "in.jpg",
@@ -230,7 +236,7 @@ TEST_P(SourceKinds, AreCopiedInTheirColours) {
     ScratchFolder folder;
     write_file(folder / "in.jpg", encode_jpeg(picture, kind.options));
     const Outcome outcome = draw(folder / "in.jpg", "", folder / "out.jpg");
-    ASSERT_TRUE(outcome.result) << outcome.console;
+    ASSERT_TRUE(outcome.result) << outcome.reason << ": " << outcome.detail;
     const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
     ASSERT_EQ(out.width, width);
     ASSERT_EQ(out.height, height);
@@ -239,7 +245,7 @@ TEST_P(SourceKinds, AreCopiedInTheirColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DrawTextOnImage, SourceKinds,
+    BurnCaption, SourceKinds,
     testing::Values(
         SourceKind{
             "baseline_420", 3, {}, {200, 30, 30}, {30, 30, 200}, {200, 30, 30}, {30, 30, 200}},
@@ -290,7 +296,7 @@ TEST_P(Turns, CopyShowsThePhotoUpright) {
                            EncodeOptions().without_subsampling().at_quality(100).with_app1(
                                exif_with_orientation(turn.orientation))));
     const Outcome outcome = draw(folder / "in.jpg", "", folder / "out.jpg");
-    ASSERT_TRUE(outcome.result) << outcome.console;
+    ASSERT_TRUE(outcome.result) << outcome.reason << ": " << outcome.detail;
     const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
     const bool swapped = turn.orientation >= 5;
     ASSERT_EQ(out.width, swapped ? height : width);
@@ -303,7 +309,7 @@ TEST_P(Turns, CopyShowsThePhotoUpright) {
     EXPECT_TRUE(near(quadrant_centre(turn.top_right), colours[1], 8));
 }
 
-INSTANTIATE_TEST_SUITE_P(DrawTextOnImage, Turns,
+INSTANTIATE_TEST_SUITE_P(BurnCaption, Turns,
                          testing::Values(Turn{1, 0, 1}, Turn{2, 1, 0}, Turn{3, 3, 2}, Turn{4, 2, 3},
                                          Turn{5, 0, 2}, Turn{6, 1, 3}, Turn{7, 3, 1},
                                          Turn{8, 2, 0}),
@@ -311,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(DrawTextOnImage, Turns,
                              return "orientation_" + std::to_string(p.param.orientation);
                          });
 
-TEST(DrawTextOnImage, CaptionRunsAlongTheVisualBottomOfATurnedPhoto) {
+TEST(BurnCaption, CaptionRunsAlongTheVisualBottomOfATurnedPhoto) {
     ScratchFolder folder;
     const Rgb grey = {100, 100, 100};
     // Stored landscape, shown as a portrait 1200 wide and 1600 tall.
@@ -340,7 +346,7 @@ TEST(DrawTextOnImage, CaptionRunsAlongTheVisualBottomOfATurnedPhoto) {
     EXPECT_GT(white_columns_right - white_columns_left, 100);
 }
 
-TEST(DrawTextOnImage, UsesOnlyThePrimaryPictureOfAnMpoFile) {
+TEST(BurnCaption, UsesOnlyThePrimaryPictureOfAnMpoFile) {
     ScratchFolder folder;
     const Bytes mpf = {'M', 'P', 'F', 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
     Bytes mpo = encode_jpeg(filled_picture(64, 48, {200, 20, 20}), EncodeOptions().with_app2(mpf));
@@ -348,8 +354,7 @@ TEST(DrawTextOnImage, UsesOnlyThePrimaryPictureOfAnMpoFile) {
     mpo.insert(mpo.end(), second.begin(), second.end());
     write_file(folder / "in.mpo", mpo);
     const Outcome outcome = draw(folder / "in.mpo", "", folder / "out.jpg");
-    ASSERT_TRUE(outcome.result) << outcome.console;
-    EXPECT_EQ(outcome.console, "");
+    ASSERT_TRUE(outcome.result) << outcome.reason << ": " << outcome.detail;
     EXPECT_TRUE(near(decode_jpeg(read_bytes(folder / "out.jpg")).picture.rgb_at(32, 24),
                      {200, 20, 20}, 10));
 }
@@ -366,19 +371,15 @@ TEST_P(OtherFormats, AreTurnedAwaySilentlyWhateverTheirName) {
     Bytes content = GetParam().head;
     content.resize(256, 0);
     write_file(folder / "photo.jpg", content);
-    const Outcome outcome = draw(folder / "photo.jpg", "Text", folder / "out.jpg");
-    EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.console, "");
-
-    const auto burned = render::burn_caption(folder / "photo.jpg", "Text", folder / "out.jpg");
+    const auto burned = burn::burn_caption(folder / "photo.jpg", "Text", folder / "out.jpg");
     ASSERT_FALSE(burned);
-    EXPECT_EQ(burned.failure().reason, render::kOnlyJpeg);
+    EXPECT_EQ(burned.failure().reason, burn::kOnlyJpeg);
     EXPECT_EQ(burned.failure().detail, "");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"photo.jpg"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DrawTextOnImage, OtherFormats,
+    BurnCaption, OtherFormats,
     testing::Values(OtherFormat{"png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}},
                     OtherFormat{"gif", {'G', 'I', 'F', '8', '9', 'a'}},
                     OtherFormat{"tiff", {'I', 'I', '*', 0}},
@@ -395,17 +396,11 @@ struct Unreadable {
 
 class Unreadables : public testing::TestWithParam<Unreadable> {};
 
-TEST_P(Unreadables, GiveTheConsoleLineAndNoFile) {
+TEST_P(Unreadables, FailWithADescriptionAndNoFile) {
     ScratchFolder folder;
     write_file(folder / "photo.jpg", GetParam().content);
     const Outcome outcome = draw(folder / "photo.jpg", "Text", folder / "out.jpg");
-    EXPECT_FALSE(outcome.result);
-    expect_console_line(outcome.console);
-
-    const auto burned = render::burn_caption(folder / "photo.jpg", "Text", folder / "out.jpg");
-    ASSERT_FALSE(burned);
-    EXPECT_EQ(burned.failure().reason, GetParam().reason);
-    EXPECT_EQ(outcome.console, std::string(kConsolePrefix) + burned.failure().detail + "\n");
+    expect_described_failure(outcome, GetParam().reason);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"photo.jpg"});
 }
 
@@ -439,7 +434,7 @@ Bytes claiming_size(int width, int height, const EncodeOptions& options = {}) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DrawTextOnImage, Unreadables,
+    BurnCaption, Unreadables,
     testing::Values(
         Unreadable{"empty", {}}, Unreadable{"random_bytes", random_bytes(5000)},
         Unreadable{"text", {'h', 'e', 'l', 'l', 'o', '\n'}},
@@ -454,12 +449,11 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable{"gigantic_header", claiming_size(60000, 60000), kTooLarge}),
     [](const testing::TestParamInfo<Unreadable>& p) { return std::string(p.param.name); });
 
-TEST(DrawTextOnImage, MissingSourceGivesTheConsoleLine) {
+TEST(BurnCaption, MissingSourceFailsWithADescription) {
     ScratchFolder folder;
     const Outcome outcome = draw(folder / "gone.jpg", "Text", folder / "out.jpg");
-    EXPECT_FALSE(outcome.result);
-    expect_console_line(outcome.console);
-    const auto burned = render::burn_caption(folder / "gone.jpg", "Text", folder / "out.jpg");
+    expect_described_write_failure(outcome);
+    const auto burned = burn::burn_caption(folder / "gone.jpg", "Text", folder / "out.jpg");
     ASSERT_FALSE(burned);
     EXPECT_EQ(burned.failure().reason, kWriteFailure);
     EXPECT_NE(burned.failure().detail.find(std::generic_category().message(ENOENT)),
@@ -468,7 +462,7 @@ TEST(DrawTextOnImage, MissingSourceGivesTheConsoleLine) {
     EXPECT_TRUE(folder.names().empty());
 }
 
-TEST(DrawTextOnImage, FailureKeepsAnEarlierCopyAsItWas) {
+TEST(BurnCaption, FailureKeepsAnEarlierCopyAsItWas) {
     ScratchFolder folder;
     write_file(folder / "good.jpg", encode_jpeg(noisy_picture(120, 80, 5)));
     write_file(folder / "cut.jpg", cut(encode_jpeg(noisy_picture(120, 80, 6)), 0.6));
@@ -476,8 +470,7 @@ TEST(DrawTextOnImage, FailureKeepsAnEarlierCopyAsItWas) {
     const Bytes earlier = read_bytes(folder / "out.jpg");
 
     const Outcome outcome = draw(folder / "cut.jpg", "Second", folder / "out.jpg");
-    EXPECT_FALSE(outcome.result);
-    expect_console_line(outcome.console);
+    expect_described_write_failure(outcome);
     EXPECT_EQ(read_bytes(folder / "out.jpg"), earlier);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"cut.jpg", "good.jpg", "out.jpg"}));
 }
@@ -501,7 +494,7 @@ class FileSizeLimit {
     rlimit previous_{};
 };
 
-TEST(DrawTextOnImage, AWriteThatFailsHalfwayKeepsTheEarlierCopy) {
+TEST(BurnCaption, AWriteThatFailsHalfwayKeepsTheEarlierCopy) {
     ScratchFolder folder;
     write_file(folder / "small.jpg", encode_jpeg(filled_picture(64, 48, {10, 90, 10})));
     write_file(folder / "large.jpg", encode_jpeg(noisy_picture(600, 400, 12)));
@@ -513,13 +506,12 @@ TEST(DrawTextOnImage, AWriteThatFailsHalfwayKeepsTheEarlierCopy) {
         const FileSizeLimit limit(20000);
         outcome = draw(folder / "large.jpg", "Text", folder / "out.jpg");
     }
-    EXPECT_FALSE(outcome.result);
-    expect_console_line(outcome.console);
+    expect_described_write_failure(outcome);
     EXPECT_EQ(read_bytes(folder / "out.jpg"), earlier);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"large.jpg", "out.jpg", "small.jpg"}));
 }
 
-TEST(DrawTextOnImage, ReplacesAnEarlierCopy) {
+TEST(BurnCaption, ReplacesAnEarlierCopy) {
     ScratchFolder folder;
     write_file(folder / "in.jpg", encode_jpeg(filled_picture(100, 60, {10, 10, 10})));
     write_file(folder / "out.jpg", {'o', 'l', 'd'});
@@ -536,7 +528,7 @@ struct BadTarget {
 
 class BadTargets : public testing::TestWithParam<BadTarget> {};
 
-TEST_P(BadTargets, FailWithTheConsoleLineAndLeaveNothingBehind) {
+TEST_P(BadTargets, FailWithADescriptionAndLeaveNothingBehind) {
     ScratchFolder folder;
     const Bytes source = encode_jpeg(noisy_picture(80, 60, 8));
     write_file(folder / "in.jpg", source);
@@ -544,14 +536,13 @@ TEST_P(BadTargets, FailWithTheConsoleLineAndLeaveNothingBehind) {
     const std::vector<std::string> before = folder.names();
 
     const Outcome outcome = draw(folder / "in.jpg", "Text", output);
-    EXPECT_FALSE(outcome.result);
-    expect_console_line(outcome.console);
+    expect_described_write_failure(outcome);
     EXPECT_EQ(folder.names(), before);
     EXPECT_EQ(read_bytes(folder / "in.jpg"), source);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DrawTextOnImage, BadTargets,
+    BurnCaption, BadTargets,
     testing::Values(
         BadTarget{"folder_missing", [](const fs::path& f) { return f / "missing" / "out.jpg"; }},
         BadTarget{"parent_is_a_file",
@@ -582,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BurnCaption, GivesTheOutputPath) {
     ScratchFolder folder;
     write_file(folder / "in.jpg", encode_jpeg(noisy_picture(64, 48, 7)));
-    const auto burned = render::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg");
+    const auto burned = burn::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg");
     ASSERT_TRUE(burned) << burned.failure().text();
     EXPECT_EQ(*burned, folder / "out.jpg");
     EXPECT_EQ(decode_jpeg(read_bytes(*burned)).picture.width, 64);
@@ -598,7 +589,7 @@ TEST(BurnCaption, OnePictureAfterTheOtherWhateverTheirSizes) {
         const int orientation = i % 2 == 0 ? 1 : 8;
         write_file(in, encode_jpeg(noisy_picture(width, height, unsigned(i)),
                                    EncodeOptions().with_app1(exif_with_orientation(orientation))));
-        ASSERT_TRUE(render::burn_caption(in, "Text", out));
+        ASSERT_TRUE(burn::burn_caption(in, "Text", out));
         const Picture picture = decode_jpeg(read_bytes(out)).picture;
         EXPECT_EQ(picture.width, orientation == 1 ? width : height);
         EXPECT_EQ(picture.height, orientation == 1 ? height : width);
@@ -609,14 +600,14 @@ TEST(BurnCaption, OnePictureAfterTheOtherWhateverTheirSizes) {
 // the decoder's arrays must start at zero on every photo.
 TEST(BurnCaption, ProgressivePhotoAfterAnotherStartsFromClearCoefficients) {
     ScratchFolder folder;
-    render::BurnSettings settings;
+    burn::BurnSettings settings;
     settings.threads = 1;
     write_file(folder / "noisy.jpg",
                encode_jpeg(noisy_picture(160, 120, 11), EncodeOptions().in_progressive_scans()));
     write_file(folder / "flat.jpg", encode_jpeg(filled_picture(160, 120, {90, 140, 200}),
                                                 EncodeOptions().in_progressive_scans()));
-    ASSERT_TRUE(render::burn_caption(folder / "noisy.jpg", "", folder / "a.jpg", settings));
-    ASSERT_TRUE(render::burn_caption(folder / "flat.jpg", "", folder / "b.jpg", settings));
+    ASSERT_TRUE(burn::burn_caption(folder / "noisy.jpg", "", folder / "a.jpg", settings));
+    ASSERT_TRUE(burn::burn_caption(folder / "flat.jpg", "", folder / "b.jpg", settings));
     const Picture out = decode_jpeg(read_bytes(folder / "b.jpg")).picture;
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x)
@@ -640,10 +631,9 @@ TEST_P(PixelLimits, RefuseOnlyPhotosAboveTheLimit) {
     write_file(folder / "in.jpg",
                encode_jpeg(noisy_picture(120, 90, 3),
                            EncodeOptions().with_app1(exif_with_orientation(c.orientation))));
-    render::BurnSettings settings;
+    burn::BurnSettings settings;
     settings.pixel_limit = c.pixel_limit;
-    const auto burned =
-        render::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg", settings);
+    const auto burned = burn::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg", settings);
     if (c.refusal == nullptr) {
         ASSERT_TRUE(burned) << burned.failure().text();
         const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
@@ -676,7 +666,7 @@ TEST(BurnCaption, RefusesAScanFlood) {
     ScratchFolder folder;
     write_file(folder / "in.jpg",
                encode_jpeg(noisy_picture(120, 90, 3), EncodeOptions().in_one_coefficient_scans()));
-    const auto burned = render::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg");
+    const auto burned = burn::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg");
     ASSERT_FALSE(burned);
     EXPECT_EQ(burned.failure().detail, "the picture has more than 100 scans");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"in.jpg"});
@@ -703,7 +693,7 @@ TEST_P(HugeHeaders, FailWithoutTouchingThePictureMemory) {
     ScratchFolder folder;
     write_file(folder / "huge.jpg", GetParam().content);
     const long before = peak_memory_mb();
-    const auto burned = render::burn_caption(folder / "huge.jpg", "Text", folder / "out.jpg");
+    const auto burned = burn::burn_caption(folder / "huge.jpg", "Text", folder / "out.jpg");
     const long grown = peak_memory_mb() - before;
     ASSERT_FALSE(burned);
     EXPECT_EQ(burned.failure().reason, GetParam().reason);

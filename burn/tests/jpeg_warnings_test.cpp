@@ -1,32 +1,22 @@
 // libjpeg's warnings on photos edited byte by byte: the harmless ones are
-// noted and the photo is burned, those that mean lost picture data refuse it.
+// passed and the photo is burned, those that mean lost picture data refuse it.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "jpeg/jpeg_codec.h"
-#include "render/render.h"
+#include "burn/burn.h"
+#include "jpeg_codec.h"
 #include "test_support.h"
 
 // clang-format off
 #include <jerror.h>  // after jpeglib.h
 // clang-format on
-
-namespace render {
-
-// The warnings a reader noted while reading, each once, in the order first met.
-struct JpegReaderProbe {
-    static std::vector<int> noted_warnings(const JpegReader& reader) {
-        const auto noted = reader.errors_.noted_warnings();
-        return {noted.begin(), noted.end()};
-    }
-};
-
-}  // namespace render
 
 namespace {
 
@@ -179,9 +169,52 @@ Bytes progressive_without_its_first_scan() {
     return jpeg;
 }
 
+// The warnings libjpeg alone gives while it decodes `jpeg` whole with its ICC
+// profile, as the burn-in reads it; each once, in the order first met: what
+// the file draws.
+std::vector<int> drawn_warnings(const Bytes& jpeg) {
+    struct Observer {
+        jpeg_error_mgr manager{};  // first: libjpeg hands it back as err
+        std::jmp_buf jump{};
+        std::vector<int> codes;
+    };
+    Observer observer;
+    jpeg_decompress_struct decoder{};
+    decoder.err = jpeg_std_error(&observer.manager);
+    observer.manager.error_exit = [](j_common_ptr object) {
+        std::longjmp(reinterpret_cast<Observer*>(object->err)->jump, 1);
+    };
+    observer.manager.emit_message = [](j_common_ptr object, int level) {
+        std::vector<int>& codes = reinterpret_cast<Observer*>(object->err)->codes;
+        const int code = object->err->msg_code;
+        if (level < 0 && std::find(codes.begin(), codes.end(), code) == codes.end())
+            codes.push_back(code);
+    };
+    // Only libjpeg's frames lie between here and the jump, and its memory
+    // goes with the decoder.
+    if (setjmp(observer.jump) == 0) {
+        jpeg_create_decompress(&decoder);
+        jpeg_mem_src(&decoder, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        jpeg_save_markers(&decoder, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(&decoder, TRUE);
+        JOCTET* profile = nullptr;
+        unsigned int profile_length = 0;
+        if (jpeg_read_icc_profile(&decoder, &profile, &profile_length)) std::free(profile);
+        jpeg_start_decompress(&decoder);
+        JSAMPARRAY row = (*decoder.mem->alloc_sarray)(
+            reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
+            decoder.output_width * JDIMENSION(decoder.output_components), 1);
+        while (decoder.output_scanline < decoder.output_height)
+            jpeg_read_scanlines(&decoder, row, 1);
+        jpeg_finish_decompress(&decoder);
+    }
+    jpeg_destroy_decompress(&decoder);
+    return observer.codes;
+}
+
 struct Reading {
-    std::vector<int> noted;
-    std::string failure;  // JpegError's message; empty when the whole picture was read
+    std::vector<int> noted;  // the warnings the file draws
+    std::string failure;     // JpegError's message; empty when the whole picture was read
 };
 
 Reading read_whole(const Bytes& jpeg) {
@@ -189,16 +222,16 @@ Reading read_whole(const Bytes& jpeg) {
     std::FILE* file = ::fmemopen(const_cast<std::uint8_t*>(jpeg.data()), jpeg.size(), "rb");
     if (file == nullptr) throw std::runtime_error("fmemopen failed");
     try {
-        render::JpegReader reader(file);
+        burn::JpegReader reader(file);
         reader.start();
         std::vector<std::uint8_t> rows(std::size_t(reader.width()) * 3 *
                                        std::size_t(reader.height()));
         reader.read_rows(rows.data(), reader.height());
-        reading.noted = render::JpegReaderProbe::noted_warnings(reader);
-    } catch (const render::JpegError& error) {
+    } catch (const burn::JpegError& error) {
         reading.failure = error.what();
     }
     std::fclose(file);
+    reading.noted = drawn_warnings(jpeg);
     return reading;
 }
 
@@ -221,18 +254,18 @@ struct WarningCase {
 
 class HarmlessWarnings : public testing::TestWithParam<WarningCase> {};
 
-TEST_P(HarmlessWarnings, AreNotedAndThePhotoIsBurned) {
+TEST_P(HarmlessWarnings, ArePassedAndThePhotoIsBurned) {
     const Bytes jpeg = GetParam().make();
     const Reading reading = read_whole(jpeg);
     EXPECT_EQ(reading.failure, "");
     EXPECT_NE(std::find(reading.noted.begin(), reading.noted.end(), GetParam().warning),
               reading.noted.end())
         << "the file does not draw " << message_text(GetParam().warning);
-    EXPECT_FALSE(render::warning_loses_data(GetParam().warning));
+    EXPECT_FALSE(burn::warning_loses_data(GetParam().warning));
 
     ScratchFolder folder;
     write_file(folder / "in.jpg", jpeg);
-    const auto burned = render::burn_caption(folder / "in.jpg", "", folder / "out.jpg");
+    const auto burned = burn::burn_caption(folder / "in.jpg", "", folder / "out.jpg");
     ASSERT_TRUE(burned) << burned.failure().text();
     const DecodedJpeg out = decode_jpeg(read_bytes(folder / "out.jpg"));
     ASSERT_GT(out.picture.width, 0);
@@ -269,13 +302,13 @@ class DataLossWarnings : public testing::TestWithParam<WarningCase> {};
 TEST_P(DataLossWarnings, RefuseThePhotoWithLibjpegsWords) {
     const Bytes jpeg = GetParam().make();
     const std::string expected = message_text(GetParam().warning);
-    EXPECT_TRUE(render::warning_loses_data(GetParam().warning));
+    EXPECT_TRUE(burn::warning_loses_data(GetParam().warning));
     EXPECT_NE(read_whole(jpeg).failure.find(expected), std::string::npos)
         << read_whole(jpeg).failure;
 
     ScratchFolder folder;
     write_file(folder / "in.jpg", jpeg);
-    const auto burned = render::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg");
+    const auto burned = burn::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg");
     ASSERT_FALSE(burned);
     EXPECT_EQ(burned.failure().reason, "Fehler beim Schreiben ins Bild");
     EXPECT_NE(burned.failure().detail.find(expected), std::string::npos) << burned.failure().detail;
@@ -295,16 +328,18 @@ INSTANTIATE_TEST_SUITE_P(
                     JWRN_BOGUS_PROGRESSION}),
     [](const testing::TestParamInfo<WarningCase>& p) { return std::string(p.param.name); });
 
-// Guards against a warning list that grows without bound: a file can draw
-// the same warning at every restart marker.
-TEST(JpegWarnings, EachKindIsNotedOnce) {
+// Guards against a harmless warning that refuses the photo once it comes
+// again: a file can draw the same warning before every segment.
+TEST(JpegWarnings, ARepeatedHarmlessWarningIsPassedEachTime) {
     Bytes jpeg = encode_jpeg(photo());
     std::vector<std::size_t> segments;
     for (const int code : {0xDB, 0xC0, 0xC4}) segments.push_back(find_segment(jpeg, code));
     std::sort(segments.rbegin(), segments.rend());
     for (const std::size_t at : segments)
         jpeg.insert(jpeg.begin() + std::ptrdiff_t(at), {0x12, 0x34});
-    EXPECT_EQ(read_whole(jpeg).noted, std::vector<int>{JWRN_EXTRANEOUS_DATA});
+    const Reading reading = read_whole(jpeg);
+    EXPECT_EQ(reading.failure, "");
+    EXPECT_EQ(reading.noted, std::vector<int>{JWRN_EXTRANEOUS_DATA});
 }
 
 }  // namespace

@@ -10,15 +10,15 @@
 #include <numeric>
 #include <string>
 
-#include "jpeg/entropy_recoding.h"
-#include "jpeg/huffman_tables.h"
-#include "jpeg/jpeg_codec.h"
-#include "jpeg/stripe_coder.h"
-#include "jpeg/stripe_encoding.h"
-#include "jpeg/upright.h"
-#include "render/render.h"
+#include "burn/burn.h"
+#include "entropy_recoding.h"
+#include "huffman_tables.h"
+#include "jpeg_codec.h"
+#include "stripe_coder.h"
+#include "stripe_encoding.h"
 #include "test_support.h"
-#include "text/caption_band.h"
+#include "typeset/typeset.h"
+#include "upright.h"
 
 namespace {
 
@@ -30,13 +30,13 @@ constexpr std::string_view kCaption = "Abendlicht am See - EOS R6 II, 50mm F/4, 
 // optimal Huffman tables, a restart marker after every `restart_interval` MCUs.
 Bytes encode_reference(const Picture& picture, unsigned restart_interval, const Bytes& icc) {
     jpeg_compress_struct encoder{};
-    render::JpegErrorManager errors(*reinterpret_cast<jpeg_common_struct*>(&encoder));
+    burn::JpegErrorManager errors(*reinterpret_cast<jpeg_common_struct*>(&encoder));
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     errors.guarded([&] {
         jpeg_create_compress(&encoder);
         jpeg_mem_dest(&encoder, &buffer, &size);
-        render::apply_copy_settings(encoder, picture.width, picture.height);
+        burn::apply_copy_settings(encoder, picture.width, picture.height);
         encoder.optimize_coding = TRUE;
         encoder.restart_interval = restart_interval;
         jpeg_start_compress(&encoder, TRUE);
@@ -58,16 +58,15 @@ Bytes encode_reference(const Picture& picture, unsigned restart_interval, const 
 // The source as the burn-in sees it: decoded, turned upright, captioned.
 Picture captioned_upright(const Bytes& source, int orientation) {
     const Picture stored = decode_jpeg(source).picture;
-    const render::PictureSize size =
-        render::upright_size({stored.width, stored.height}, orientation);
+    const burn::PictureSize size = burn::upright_size({stored.width, stored.height}, orientation);
     Picture upright{size.width, size.height, 3, Bytes(stored.samples.size())};
-    render::place_rows_upright(
-        stored.samples.data(), 0, stored.height, stored.width,
-        render::upright_placement({stored.width, stored.height}, orientation),
-        upright.samples.data());
-    const render::CaptionBand band = render::render_caption_band(kCaption, size.width, size.height);
+    burn::place_rows_upright(stored.samples.data(), 0, stored.height, stored.width,
+                             burn::upright_placement({stored.width, stored.height}, orientation),
+                             upright.samples.data());
+    const typeset::CaptionBand band =
+        typeset::render_caption_band(kCaption, size.width, size.height);
     for (int y = 0; y < size.height; ++y)
-        render::composite_caption_row(
+        typeset::composite_caption_row(
             band, y, upright.samples.data() + std::size_t(y) * std::size_t(size.width) * 3);
     return upright;
 }
@@ -106,12 +105,12 @@ TEST_P(StripedCopies, AreLibjpegsOnePassEncodingWithRestartMarkers) {
         encode_jpeg(noisy_picture(c.width, c.height, 4),
                     EncodeOptions().with_icc(icc).with_app1(exif_with_orientation(c.orientation)));
     write_file(folder / "in.jpg", source);
-    const auto burned = render::burn_caption(folder / "in.jpg", kCaption, folder / "out.jpg");
+    const auto burned = burn::burn_caption(folder / "in.jpg", kCaption, folder / "out.jpg");
     ASSERT_TRUE(burned) << burned.failure().text();
     const Bytes copy = read_bytes(folder / "out.jpg");
 
     const Picture picture = captioned_upright(source, c.orientation);
-    const int stripe = render::stripe_rows(picture.width);
+    const int stripe = burn::stripe_rows(picture.width);
     const unsigned interval = unsigned((picture.width + 7) / 8 * (stripe / 8));
     EXPECT_EQ(restart_interval_of(copy), interval);
     std::vector<int> expected_markers(std::size_t((picture.height + stripe - 1) / stripe - 1));
@@ -140,10 +139,10 @@ TEST(BurnCaption, TheNumberOfThreadsLeavesTheBytesAlone) {
     write_file(folder / "in.jpg", encode_jpeg(noisy_picture(700, 1500, 5)));
     Bytes first;
     for (const unsigned threads : {1u, 2u, 3u, 7u}) {
-        render::BurnSettings settings;
+        burn::BurnSettings settings;
         settings.threads = threads;
         const auto burned =
-            render::burn_caption(folder / "in.jpg", kCaption, folder / "out.jpg", settings);
+            burn::burn_caption(folder / "in.jpg", kCaption, folder / "out.jpg", settings);
         ASSERT_TRUE(burned) << burned.failure().text();
         if (first.empty()) {
             first = read_bytes(folder / "out.jpg");
@@ -155,35 +154,35 @@ TEST(BurnCaption, TheNumberOfThreadsLeavesTheBytesAlone) {
 
 TEST(StripeRows, StayWithinTheLargestRestartInterval) {
     for (const int width : {1, 8, 6000, 16376, 16384, 16392, 40000, 65535}) {
-        const int rows = render::stripe_rows(width);
+        const int rows = burn::stripe_rows(width);
         EXPECT_EQ(rows % 8, 0) << width;
         EXPECT_GE(rows, 8) << width;
         EXPECT_LE(rows, 256) << width;
         EXPECT_LE((width + 7) / 8 * (rows / 8), 65535) << width;
     }
-    EXPECT_EQ(render::stripe_rows(6000), 256);
+    EXPECT_EQ(burn::stripe_rows(6000), 256);
 }
 
 // --- Huffman tables ------------------------------------------------------------
 
 // Whether the code lengths leave room for one more code: none is all 1-bits.
-bool leaves_the_all_ones_code_free(const render::HuffmanCode& code) {
+bool leaves_the_all_ones_code_free(const burn::HuffmanCode& code) {
     double room = 0;
     for (std::size_t i = 0; i < 16; ++i) room += code.lengths[i] / double(1u << (i + 1));
     return room < 1.0;
 }
 
-std::size_t code_count(const render::HuffmanCode& code) {
+std::size_t code_count(const burn::HuffmanCode& code) {
     return std::accumulate(code.lengths.begin(), code.lengths.end(), std::size_t{0});
 }
 
 TEST(OptimalHuffmanCode, GivesEveryOccurringSymbolACodeAndNoOtherOne) {
-    render::SymbolCounts counts{};
+    burn::SymbolCounts counts{};
     counts[0x00] = 900;
     counts[0x01] = 400;
     counts[0x11] = 20;
     counts[0xF0] = 1;
-    const render::HuffmanCode code = render::optimal_huffman_code(counts);
+    const burn::HuffmanCode code = burn::optimal_huffman_code(counts);
     EXPECT_EQ(code.symbols, (std::vector<std::uint8_t>{0x00, 0x01, 0x11, 0xF0}));
     EXPECT_EQ(code_count(code), 4u);
     EXPECT_EQ(code.lengths[0], 1);  // the most frequent symbol: one bit
@@ -191,9 +190,9 @@ TEST(OptimalHuffmanCode, GivesEveryOccurringSymbolACodeAndNoOtherOne) {
 }
 
 TEST(OptimalHuffmanCode, OneSymbolAloneGetsOneBit) {
-    render::SymbolCounts counts{};
+    burn::SymbolCounts counts{};
     counts[7] = 12345;
-    const render::HuffmanCode code = render::optimal_huffman_code(counts);
+    const burn::HuffmanCode code = burn::optimal_huffman_code(counts);
     EXPECT_EQ(code.symbols, std::vector<std::uint8_t>{7});
     EXPECT_EQ(code.lengths[0], 1);
 }
@@ -201,14 +200,14 @@ TEST(OptimalHuffmanCode, OneSymbolAloneGetsOneBit) {
 // Counts that grow like the Fibonacci numbers make a tree 40 levels deep:
 // the codes must be folded to 16 bits and still fit.
 TEST(OptimalHuffmanCode, FoldsCodesLongerThan16Bits) {
-    render::SymbolCounts counts{};
+    burn::SymbolCounts counts{};
     std::uint64_t a = 1;
     std::uint64_t b = 1;
     for (std::size_t symbol = 0; symbol < 40; ++symbol) {
         counts[symbol] = a;
         b = std::exchange(a, a + b);
     }
-    const render::HuffmanCode code = render::optimal_huffman_code(counts);
+    const burn::HuffmanCode code = burn::optimal_huffman_code(counts);
     EXPECT_EQ(code_count(code), 40u);
     EXPECT_EQ(code.symbols.size(), 40u);
     EXPECT_TRUE(leaves_the_all_ones_code_free(code));
@@ -219,18 +218,18 @@ TEST(OptimalHuffmanCode, FoldsCodesLongerThan16Bits) {
 
 TEST(StripeCoder, RecodingWithTheDraftsOwnTablesGivesTheDraftBack) {
     const Picture picture = noisy_picture(90, 70, 6);
-    render::StripeCoder coder;
-    const render::StripeDraft draft = coder.draft(picture.samples.data(), 90, 70);
+    burn::StripeCoder coder;
+    const burn::StripeDraft draft = coder.draft(picture.samples.data(), 90, 70);
     EXPECT_EQ(draft.blocks, 12u * 9u);
-    render::ScanCounts counts;
+    burn::ScanCounts counts;
     coder.count(draft, counts);
     jpeg_compress_struct encoder{};
-    render::JpegErrorManager errors(*reinterpret_cast<jpeg_common_struct*>(&encoder));
-    render::ScanTables standard;
+    burn::JpegErrorManager errors(*reinterpret_cast<jpeg_common_struct*>(&encoder));
+    burn::ScanTables standard;
     errors.guarded([&] {
         jpeg_create_compress(&encoder);
-        render::apply_copy_settings(encoder, 8, 8);
-        standard = render::installed_scan_tables(encoder);
+        burn::apply_copy_settings(encoder, 8, 8);
+        standard = burn::installed_scan_tables(encoder);
     });
     jpeg_destroy_compress(&encoder);
     EXPECT_TRUE(coder.recode(draft, standard) == draft.data);
@@ -242,11 +241,11 @@ TEST(StripeCoder, RecodingWithTheDraftsOwnTablesGivesTheDraftBack) {
 
 TEST(StripeCoder, ADraftCutShortIsAnError) {
     const Picture picture = noisy_picture(64, 64, 7);
-    render::StripeCoder coder;
-    render::StripeDraft draft = coder.draft(picture.samples.data(), 64, 64);
+    burn::StripeCoder coder;
+    burn::StripeDraft draft = coder.draft(picture.samples.data(), 64, 64);
     draft.data.resize(draft.data.size() / 2);
-    render::ScanCounts counts;
-    EXPECT_THROW(coder.count(draft, counts), render::JpegError);
+    burn::ScanCounts counts;
+    EXPECT_THROW(coder.count(draft, counts), burn::JpegError);
 }
 
 }  // namespace

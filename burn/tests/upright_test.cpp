@@ -1,4 +1,4 @@
-#include "jpeg/upright.h"
+#include "upright.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@ using test_support::exif_with_orientation;
 
 TEST(ExifOrientation, ReadsEveryValueInBothByteOrders) {
     for (int orientation = 1; orientation <= 8; ++orientation) {
-        EXPECT_EQ(render::exif_orientation(exif_with_orientation(orientation, true)), orientation);
-        EXPECT_EQ(render::exif_orientation(exif_with_orientation(orientation, false)), orientation);
+        EXPECT_EQ(burn::exif_orientation(exif_with_orientation(orientation, true)), orientation);
+        EXPECT_EQ(burn::exif_orientation(exif_with_orientation(orientation, false)), orientation);
     }
 }
 
@@ -33,7 +33,7 @@ struct Damage {
 class DamagedBlocks : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedBlocks, CountAsUpright) {
-    EXPECT_EQ(render::exif_orientation(GetParam().apply(exif_with_orientation(6))), 1);
+    EXPECT_EQ(burn::exif_orientation(GetParam().apply(exif_with_orientation(6))), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(ExifOrientation, DamagedBlocks,
@@ -126,7 +126,7 @@ TEST(ExifOrientation, ReadsALongValueAndFindsTheTagAmongOthers) {
     const Bytes exif = {'E', 'x',  'i',  'f', 0, 0, 'I', 'I', 42, 0,    8, 0, 0, 0,    2,
                         0,   0x00, 0x01, 3,   0, 1, 0,   0,   0,  0x40, 0, 0, 0, 0x12, 0x01,
                         4,   0,    1,    0,   0, 0, 8,   0,   0,  0,    0, 0, 0, 0};
-    EXPECT_EQ(render::exif_orientation(exif), 8);
+    EXPECT_EQ(burn::exif_orientation(exif), 8);
 }
 
 }  // namespace

@@ -34,9 +34,9 @@
 #include <utility>
 #include <vector>
 
-#include "jpeg/held_signals.h"
-#include "jpeg/output_file.h"
-#include "render/render.h"
+#include "burn/burn.h"
+#include "held_signals.h"
+#include "output_file.h"
 #include "test_support.h"
 
 namespace {
@@ -44,7 +44,6 @@ namespace {
 using namespace test_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using Naming = render::OutputFile::Naming;
 
 constexpr std::string_view kWriteFailure = "Fehler beim Schreiben ins Bild";
 
@@ -70,8 +69,72 @@ void write_all(int descriptor, std::string_view bytes) {
     ASSERT_EQ(::write(descriptor, bytes.data(), bytes.size()), ssize_t(bytes.size()));
 }
 
+// From now on the kernel refuses the calling thread, and the threads and
+// processes it starts, unnamed files (O_TMPFILE) with EOPNOTSUPP, as vfat,
+// exFAT and NFS do: a seccomp filter answers so every open and openat that
+// asks for one. For a thread of its own or a forked child; false where the
+// filter cannot be set.
+bool refuse_unnamed_files() {
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+    constexpr std::uint32_t kOpen = __NR_open;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+    constexpr std::uint32_t kOpen = __NR_openat;  // there is no open
+#else
+    return false;
+#endif
+    constexpr std::uint32_t kUnnamed = O_TMPFILE & ~O_DIRECTORY;
+    // The flags: the low half of an argument (both are little-endian).
+    const auto argument = [](int index) {
+        return std::uint32_t(offsetof(seccomp_data, args) + 8 * std::size_t(index));
+    };
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(2)),
+        BPF_STMT(BPF_JMP | BPF_JA, 2),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kOpen, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(1)),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamed, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// How the file system names the file while it is written.
+enum class Naming { unnamed, named };
+
 std::string naming_name(Naming naming) {
-    return naming == Naming::unnamed_while_written ? "unnamed" : "named";
+    return naming == Naming::unnamed ? "unnamed" : "named";
+}
+
+// Runs `body` where the file system names files as `naming` says: for
+// `named`, on a thread that is refused unnamed files. False where that
+// cannot be set up.
+template <typename Body>
+bool with_naming(Naming naming, Body body) {
+    if (naming == Naming::unnamed) {
+        body();
+        return true;
+    }
+    bool refused = false;
+    std::thread([&] {
+        refused = refuse_unnamed_files();
+        if (refused) body();
+    }).join();
+    return refused;
+}
+
+// Whether `name` is that of a temporary file of the output file.
+bool temporary_name(const std::string& name) {
+    return name.starts_with(".caption-") && name.ends_with(".tmp");
 }
 
 // --- The output file itself --------------------------------------------------
@@ -80,18 +143,20 @@ class OutputFiles : public testing::TestWithParam<Naming> {};
 
 TEST_P(OutputFiles, AppearUnderTheTargetsNameOnlyOnCommit) {
     ScratchFolder folder;
-    {
-        render::OutputFile file(folder / "out.jpg", 0644, GetParam());
+    const bool ran = with_naming(GetParam(), [&] {
+        burn::OutputFile file(folder / "out.jpg", 0644);
         write_all(file.descriptor(), "content");
         const std::vector<std::string> while_written = folder.names();
         if (file.unnamed()) {
+            EXPECT_EQ(GetParam(), Naming::unnamed);
             EXPECT_TRUE(while_written.empty());
         } else {
             ASSERT_EQ(while_written.size(), 1u);
-            EXPECT_EQ(while_written[0].size(), std::string(".caption-01234567.tmp").size());
+            EXPECT_TRUE(temporary_name(while_written[0])) << while_written[0];
         }
         file.commit();
-    }
+    });
+    if (!ran) GTEST_SKIP() << "no seccomp filter";
     EXPECT_EQ(read_file(folder / "out.jpg"), "content");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"out.jpg"});
 }
@@ -99,10 +164,11 @@ TEST_P(OutputFiles, AppearUnderTheTargetsNameOnlyOnCommit) {
 TEST_P(OutputFiles, LeaveNothingWithoutCommit) {
     ScratchFolder folder;
     write_file(folder / "out.jpg", std::string_view("earlier"));
-    {
-        render::OutputFile file(folder / "out.jpg", 0644, GetParam());
+    const bool ran = with_naming(GetParam(), [&] {
+        burn::OutputFile file(folder / "out.jpg", 0644);
         write_all(file.descriptor(), "content");
-    }
+    });
+    if (!ran) GTEST_SKIP() << "no seccomp filter";
     EXPECT_EQ(read_file(folder / "out.jpg"), "earlier");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"out.jpg"});
 }
@@ -110,11 +176,12 @@ TEST_P(OutputFiles, LeaveNothingWithoutCommit) {
 TEST_P(OutputFiles, ReplaceAnEarlierFile) {
     ScratchFolder folder;
     write_file(folder / "out.jpg", std::string_view("earlier"));
-    {
-        render::OutputFile file(folder / "out.jpg", 0644, GetParam());
+    const bool ran = with_naming(GetParam(), [&] {
+        burn::OutputFile file(folder / "out.jpg", 0644);
         write_all(file.descriptor(), "content");
         file.commit();
-    }
+    });
+    if (!ran) GTEST_SKIP() << "no seccomp filter";
     EXPECT_EQ(read_file(folder / "out.jpg"), "content");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"out.jpg"});
 }
@@ -122,35 +189,37 @@ TEST_P(OutputFiles, ReplaceAnEarlierFile) {
 TEST_P(OutputFiles, TakeTheirModeLessTheUmask) {
     ScratchFolder folder;
     const Umask umask(027);
-    for (const unsigned mode : {0600u, 0644u, 0666u}) {
-        const fs::path target = folder / ("out" + std::to_string(mode) + ".jpg");
-        render::OutputFile file(target, mode, GetParam());
-        file.commit();
-        EXPECT_EQ(mode_of(target), mode & ~027u) << std::oct << mode;
-    }
+    const bool ran = with_naming(GetParam(), [&] {
+        for (const unsigned mode : {0600u, 0644u, 0666u}) {
+            const fs::path target = folder / ("out" + std::to_string(mode) + ".jpg");
+            burn::OutputFile file(target, mode);
+            file.commit();
+            EXPECT_EQ(mode_of(target), mode & ~027u) << std::oct << mode;
+        }
+    });
+    if (!ran) GTEST_SKIP() << "no seccomp filter";
 }
 
-// Guards against a temporary name made from the target's, which passes the
-// 255-byte limit for names the target itself keeps to.
+// Guards against a temporary name made from the whole of the target's, which
+// passes the 255-byte limit for names the target itself keeps to.
 TEST_P(OutputFiles, FitWhereverTheTargetsNameFits) {
     ScratchFolder folder;
     const std::string longest(255, 'n');
     for (const bool earlier : {false, true}) {
         if (earlier) write_file(folder / longest, std::string_view("earlier"));
-        {
-            render::OutputFile file(folder / longest, 0644, GetParam());
+        const bool ran = with_naming(GetParam(), [&] {
+            burn::OutputFile file(folder / longest, 0644);
             write_all(file.descriptor(), "content");
             file.commit();
-        }
+        });
+        if (!ran) GTEST_SKIP() << "no seccomp filter";
         EXPECT_EQ(read_file(folder / longest), "content");
         EXPECT_EQ(folder.names(), std::vector<std::string>{longest});
         fs::remove(folder / longest);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(OutputFile, OutputFiles,
-                         testing::Values(Naming::unnamed_while_written,
-                                         Naming::named_while_written),
+INSTANTIATE_TEST_SUITE_P(OutputFile, OutputFiles, testing::Values(Naming::unnamed, Naming::named),
                          [](const testing::TestParamInfo<Naming>& p) {
                              return naming_name(p.param);
                          });
@@ -159,7 +228,7 @@ TEST(OutputFile, NameTooLongForTheFolderFailsAndLeavesNothing) {
     ScratchFolder folder;
     const fs::path target = folder / std::string(256, 'n');
     const auto write = [&] {
-        render::OutputFile file(target, 0644);
+        burn::OutputFile file(target, 0644);
         file.commit();
     };
     try {
@@ -186,7 +255,7 @@ TEST(BurnCaption, CaptionsAPhotoWithA236ByteStem) {
     const fs::path output = folder / (stem + "_captioned.jpg");
     ASSERT_EQ(output.filename().string().size(), 250u);
     for (int round = 0; round < 2; ++round) {  // the second replaces the first
-        const auto burned = render::burn_caption(folder / (stem + ".jpg"), "Text", output);
+        const auto burned = burn::burn_caption(folder / (stem + ".jpg"), "Text", output);
         ASSERT_TRUE(burned) << burned.failure().text();
         EXPECT_EQ(decode_jpeg(read_bytes(output)).picture.width, 64);
         EXPECT_EQ(folder.names(),
@@ -213,7 +282,7 @@ TEST_P(CopyModes, FollowTheSourceWithinTheUmask) {
     ::chmod((folder / "earlier.jpg").c_str(), 0666);
     const Umask umask(c.umask);
     for (const char* output : {"new.jpg", "earlier.jpg"}) {
-        const auto burned = render::burn_caption(folder / "in.jpg", "Text", folder / output);
+        const auto burned = burn::burn_caption(folder / "in.jpg", "Text", folder / output);
         ASSERT_TRUE(burned) << burned.failure().text();
         EXPECT_EQ(mode_of(folder / output), c.copy_mode)
             << output << ": " << std::oct << mode_of(folder / output);
@@ -250,7 +319,7 @@ TEST_P(KeptTargets, AreNotReplaced) {
     struct stat earlier {};
     ::lstat(output.c_str(), &earlier);
 
-    const auto burned = render::burn_caption(folder / "in.jpg", "Text", output);
+    const auto burned = burn::burn_caption(folder / "in.jpg", "Text", output);
     ASSERT_FALSE(burned);
     EXPECT_EQ(burned.failure().reason, kWriteFailure);
     EXPECT_TRUE(burned.failure().detail.ends_with(output.string() + GetParam().detail_end))
@@ -288,7 +357,7 @@ TEST_P(OddSources, FailAtOnce) {
     const fs::path source = folder / "photo.jpg";
     GetParam().make(source);
     auto burning = std::async(std::launch::async, [&] {
-        return render::burn_caption(source, "Text", folder / "photo_captioned.jpg");
+        return burn::burn_caption(source, "Text", folder / "photo_captioned.jpg");
     });
     if (burning.wait_for(10s) != std::future_status::ready) {
         // Let the opening go on, so that the test ends.
@@ -403,9 +472,9 @@ TEST_P(WriteFaults, AreWriteErrorsThatKeepTheEarlierCopy) {
     const fs::path copy = fault->folder() / "copy.jpg";
     const std::vector<std::string> names_before = all_names(fault->folder());
 
-    ASSERT_TRUE(render::burn_caption(small, "Text", copy));
+    ASSERT_TRUE(burn::burn_caption(small, "Text", copy));
     const Bytes earlier = read_bytes(copy);
-    const auto burned = render::burn_caption(large, "Text", copy);
+    const auto burned = burn::burn_caption(large, "Text", copy);
     ASSERT_FALSE(burned);
     EXPECT_EQ(burned.failure().reason, kWriteFailure);
     EXPECT_EQ(burned.failure().detail, "cannot write " + copy.string() + ": " +
@@ -463,9 +532,9 @@ TEST_P(KilledWrites, LeaveThePhotoAndTheEarlierCopyOnly) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            render::BurnSettings settings;
+            burn::BurnSettings settings;
             settings.threads = 1;
-            const bool burned = bool(render::burn_caption(photo, "Text", copy, settings));
+            const bool burned = bool(burn::burn_caption(photo, "Text", copy, settings));
             ::_exit(burned ? 0 : 1);
         }
         bool killed = false;
@@ -549,7 +618,7 @@ TEST_P(HeldSignals, TakeEffectWhenTheHoldEndsWhicheverThreadTheyReach) {
     const ChildEnd end = run_child([signal](int pipe) {
         // A thread that blocks nothing: the kernel hands it the signal.
         std::thread bystander([] { std::this_thread::sleep_for(300ms); });
-        std::optional<render::HeldSignals> held(std::in_place);
+        std::optional<burn::HeldSignals> held(std::in_place);
         ::kill(::getpid(), signal);
         std::this_thread::sleep_for(100ms);
         say(pipe, "held;");
@@ -567,7 +636,7 @@ TEST_P(HeldSignals, LeaveASignalTheProgramIgnoresIgnored) {
     const ChildEnd end = run_child([signal](int pipe) {
         std::signal(signal, SIG_IGN);
         {
-            const render::HeldSignals held;
+            const burn::HeldSignals held;
             ::kill(::getpid(), signal);
         }
         say(pipe, "after;");
@@ -634,15 +703,15 @@ INSTANTIATE_TEST_SUITE_P(
     WhileACopyIsWritten, RemovedNames,
     testing::Values(RemovalCase{"to_be_removed",
                                 [](int signal, const std::string& name, int pipe) {
-                                    const render::RemovedOnTermination removed(name);
+                                    const burn::RemovedOnTermination removed(name);
                                     send_and_go_on(signal, pipe);
                                 },
                                 "", true, true},
                     RemovalCase{"held_back",
                                 [](int signal, const std::string& name, int pipe) {
-                                    const render::RemovedOnTermination removed(name);
+                                    const burn::RemovedOnTermination removed(name);
                                     {
-                                        const render::HeldSignals held;
+                                        const burn::HeldSignals held;
                                         ::kill(::getpid(), signal);
                                         std::this_thread::sleep_for(100ms);
                                         say(pipe, "held;");
@@ -652,14 +721,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 "held;", true, true},
                     RemovalCase{"no_longer_to_be_removed",
                                 [](int signal, const std::string& name, int pipe) {
-                                    { const render::RemovedOnTermination removed(name); }
+                                    { const burn::RemovedOnTermination removed(name); }
                                     send_and_go_on(signal, pipe);
                                 },
                                 "", false, true},
                     RemovalCase{"signal_ignored",
                                 [](int signal, const std::string& name, int pipe) {
                                     std::signal(signal, SIG_IGN);
-                                    const render::RemovedOnTermination removed(name);
+                                    const burn::RemovedOnTermination removed(name);
                                     send_and_go_on(signal, pipe);
                                 },
                                 "went on;", false, false}),
@@ -667,51 +736,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- File systems without unnamed files ------------------------------------------
 
-// From now on the kernel refuses this process unnamed files (O_TMPFILE) with
-// EOPNOTSUPP, as vfat, exFAT and NFS do: a seccomp filter answers so every
-// open and openat that asks for one. For a forked child; false where the
-// filter cannot be set.
-bool refuse_unnamed_files() {
-#if defined(__x86_64__)
-    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
-    constexpr std::uint32_t kOpen = __NR_open;
-#elif defined(__aarch64__)
-    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
-    constexpr std::uint32_t kOpen = __NR_openat;  // there is no open
-#else
-    return false;
-#endif
-    constexpr std::uint32_t kUnnamed = O_TMPFILE & ~O_DIRECTORY;
-    // The flags: the low half of an argument (both are little-endian).
-    const auto argument = [](int index) {
-        return std::uint32_t(offsetof(seccomp_data, args) + 8 * std::size_t(index));
-    };
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(2)),
-        BPF_STMT(BPF_JMP | BPF_JA, 2),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kOpen, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(1)),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamed, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
-}
-
 constexpr int kNoFilter = 2;  // a child's exit status
 
 TEST(WithoutUnnamedFiles, TheOutputFileIsWrittenUnderATemporaryName) {
     ScratchFolder folder;
     const ChildEnd end = run_child([&](int pipe) {
         if (!refuse_unnamed_files()) ::_exit(kNoFilter);
-        render::OutputFile file(folder / "out.jpg", 0644);
+        burn::OutputFile file(folder / "out.jpg", 0644);
         say(pipe, file.unnamed() ? "unnamed" : "named");
     });
     ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
@@ -726,7 +757,7 @@ pid_t burn_without_unnamed_files(const fs::path& photo, const fs::path& copy) {
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         if (!refuse_unnamed_files()) ::_exit(kNoFilter);
-        ::_exit(render::burn_caption(photo, "Text", copy) ? 0 : 1);
+        ::_exit(burn::burn_caption(photo, "Text", copy) ? 0 : 1);
     }
     return child;
 }

@@ -1,13 +1,13 @@
-#include "text/caption_band.h"
+#include "caption_band.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#include "text/font_choice.h"
+#include "font_choice.h"
 
-namespace render {
+namespace typeset {
 namespace {
 
 void blit(const GlyphInk& ink, int dx, int dy, const CaptionBand& band,
@@ -91,6 +91,10 @@ void composite_colour_row(const std::uint8_t* colour, std::size_t width, std::ui
 }
 
 }  // namespace
+
+CaptionBand render_caption_band(std::string_view text, int picture_width, int picture_height) {
+    return render_caption_band(text, picture_width, picture_height, Fallback::on);
+}
 
 CaptionBand render_caption_band(std::string_view text, int picture_width, int picture_height,
                                 Fallback fallback) {
@@ -199,4 +203,4 @@ void composite_caption_row(const CaptionBand& band, int y, std::uint8_t* rgb_row
     if (!band.colour.empty()) composite_colour_row(band.colour.data() + 4 * offset, width, rgb_row);
 }
 
-}  // namespace render
+}  // namespace typeset

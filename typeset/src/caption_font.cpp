@@ -1,6 +1,6 @@
 // Loading a font, shaping with HarfBuzz, rasterising with FreeType.
 
-#include "text/caption_font.h"
+#include "caption_font.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace render {
+namespace typeset {
 
 // --- The font ----------------------------------------------------------------
 
@@ -485,4 +485,4 @@ std::optional<GlyphInk> CaptionFont::glyph_ink(std::uint32_t glyph, std::int64_t
                  static_cast<std::int64_t>(std::floor(origin_y - slot->bitmap_top * scale + 0.5)));
 }
 
-}  // namespace render
+}  // namespace typeset

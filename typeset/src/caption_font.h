@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace render {
+namespace typeset {
 
 // One glyph's image and where its top-left pixel lies. A glyph drawn in the
 // caption's white has coverage only; a colour glyph has its colours too, and
@@ -120,4 +120,4 @@ class CaptionFont {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace render
+}  // namespace typeset

@@ -1,4 +1,4 @@
-#include "text/caption_layout.h"
+#include "caption_layout.h"
 
 #include <cmath>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 
-namespace render {
+namespace typeset {
 namespace {
 
 constexpr int kSideMargins = 40;   // both sides together
@@ -80,4 +80,4 @@ CaptionLayout lay_out_caption(const FontStack& fonts, std::string_view text, int
     return layout;
 }
 
-}  // namespace render
+}  // namespace typeset

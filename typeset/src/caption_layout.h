@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "text/font_stack.h"
-#include "text/word_wrap.h"
+#include "font_stack.h"
+#include "word_wrap.h"
 
-namespace render {
+namespace typeset {
 
 struct CaptionLine {
     std::string text;  // may be empty: it draws nothing but takes its place
@@ -35,4 +35,4 @@ struct CaptionLayout {
 CaptionLayout lay_out_caption(const FontStack& fonts, std::string_view text, int picture_width,
                               int picture_height);
 
-}  // namespace render
+}  // namespace typeset

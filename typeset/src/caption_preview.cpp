@@ -8,13 +8,13 @@
 #include <exception>
 #include <vector>
 
-#include "render/render.h"
-#include "text/caption_band.h"
-#include "text/caption_layout.h"
-#include "text/font_choice.h"
-#include "text/font_stack.h"
+#include "caption_band.h"
+#include "caption_layout.h"
+#include "font_choice.h"
+#include "font_stack.h"
+#include "typeset/typeset.h"
 
-namespace render {
+namespace typeset {
 namespace {
 
 // Which preview row or column each full row or column falls on, and how
@@ -161,4 +161,4 @@ void draw_caption_preview(std::string_view text, int full_width, int full_height
     }
 }
 
-}  // namespace render
+}  // namespace typeset

@@ -1,4 +1,4 @@
-#include "text/font_choice.h"
+#include "font_choice.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "text/font_lookup.h"
+#include "font_lookup.h"
 
-namespace render {
+namespace typeset {
 namespace {
 
 constexpr std::array<std::string_view, 6> kCandidates{
@@ -50,4 +50,4 @@ ChosenFont choose_caption_font(int font_size, std::span<const std::string_view> 
     return {std::move(*font), std::nullopt};
 }
 
-}  // namespace render
+}  // namespace typeset

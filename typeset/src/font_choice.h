@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-#include "text/caption_font.h"
+#include "caption_font.h"
 
-namespace render {
+namespace typeset {
 
 // The caption's font size for a picture `picture_width` pixels wide.
 int caption_font_size(int picture_width);
@@ -29,4 +29,4 @@ struct ChosenFont {
 ChosenFont choose_caption_font(
     int font_size, std::span<const std::string_view> candidates = caption_font_candidates());
 
-}  // namespace render
+}  // namespace typeset

@@ -1,4 +1,4 @@
-#include "text/font_lookup.h"
+#include "font_lookup.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-namespace render {
+namespace typeset {
 namespace {
 
 struct SortedFont {
@@ -155,4 +155,4 @@ std::optional<FallbackFontFile> find_fallback_font(std::string_view family,
     return font;
 }
 
-}  // namespace render
+}  // namespace typeset

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace render {
+namespace typeset {
 
 // The installed font file (as fontconfig lists them) whose name is exactly
 // `file_name`, or nullopt. The list is read once per process.
@@ -30,4 +30,4 @@ struct FallbackFontFile {
 std::optional<FallbackFontFile> find_fallback_font(std::string_view family,
                                                    std::u32string_view characters, bool emoji);
 
-}  // namespace render
+}  // namespace typeset

@@ -1,4 +1,4 @@
-#include "text/font_stack.h"
+#include "font_stack.h"
 
 #include <hb.h>
 
@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "base/text.h"
-#include "text/unicode_rules.h"
+#include "unicode_rules.h"
 
-namespace render {
+namespace typeset {
 namespace {
 
 bool has_all(const CaptionFont& font, std::u32string_view characters) {
@@ -215,4 +215,4 @@ std::vector<GlyphInk> FontStack::rasterise(const ShapedLine& line, int pen_x, in
     return inks;
 }
 
-}  // namespace render
+}  // namespace typeset

@@ -17,11 +17,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "text/caption_font.h"
-#include "text/font_lookup.h"
-#include "text/unicode_rules.h"
+#include "caption_font.h"
+#include "font_lookup.h"
+#include "unicode_rules.h"
 
-namespace render {
+namespace typeset {
 
 // Off: the caption font alone, each line shaped as one run, as captions
 // were drawn before fallback fonts (characters the font lacks are boxes).
@@ -71,8 +71,6 @@ class FontStack {
                                     ColumnRange columns = {}) const;
 
   private:
-    friend struct FontStackProbe;  // what the tests look into
-
     struct Loaded {
         FallbackFontFile file;
         std::unique_ptr<CaptionFont> font;  // null when the file does not load
@@ -94,4 +92,4 @@ class FontStack {
     mutable std::unordered_map<std::u32string, const CaptionFont*> chosen_;
 };
 
-}  // namespace render
+}  // namespace typeset

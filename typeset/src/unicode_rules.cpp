@@ -1,4 +1,4 @@
-#include "text/unicode_rules.h"
+#include "unicode_rules.h"
 
 #include <fribidi.h>
 #include <hb.h>
@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 
-namespace render {
+namespace typeset {
 namespace {
 
 bool in(char32_t c, char32_t first, char32_t last) {
@@ -227,4 +227,4 @@ std::vector<std::size_t> visual_order(const std::vector<BidiLevel>& run_levels) 
     return order;
 }
 
-}  // namespace render
+}  // namespace typeset

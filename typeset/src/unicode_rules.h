@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace render {
+namespace typeset {
 
 // An ISO 15924 script tag as HarfBuzz has it (hb_script_t, e.g. 'Hebr').
 using Script = std::uint32_t;
@@ -79,4 +79,4 @@ std::vector<BidiLevel> bidi_levels(const std::vector<Character>& characters,
 // L2 of the bidirectional algorithm on whole runs).
 std::vector<std::size_t> visual_order(const std::vector<BidiLevel>& run_levels);
 
-}  // namespace render
+}  // namespace typeset

@@ -1,4 +1,4 @@
-#include "text/word_wrap.h"
+#include "word_wrap.h"
 
 #include <cmath>
 #include <cstddef>
@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace render {
+namespace typeset {
 namespace {
 
 // One word of the text: the bytes from `start` to the blank after it (or to
@@ -252,4 +252,4 @@ std::vector<std::string> wrap_words(std::string_view text, int max_width,
     return LineFiller(text, max_width, measure).fill();
 }
 
-}  // namespace render
+}  // namespace typeset

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace render {
+namespace typeset {
 
 // Advance width of a piece of text in pixels.
 using AdvanceMeasure = std::function<double(std::string_view)>;
@@ -19,4 +19,4 @@ using AdvanceMeasure = std::function<double(std::string_view)>;
 std::vector<std::string> wrap_words(std::string_view text, int max_width,
                                     const AdvanceMeasure& measure);
 
-}  // namespace render
+}  // namespace typeset

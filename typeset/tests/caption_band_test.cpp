@@ -1,7 +1,7 @@
 // The caption band: where the ink lies, how it is clipped to the picture, and
 // how it is blended into the rows of the picture.
 
-#include "text/caption_band.h"
+#include "caption_band.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "text/font_lookup.h"
+#include "font_lookup.h"
 
-namespace render {
+namespace typeset {
 namespace {
 
 const char* const kDejaVuSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
@@ -343,4 +343,4 @@ TEST(CompositeCaptionRow, EmptyBandTouchesNothing) {
 }
 
 }  // namespace
-}  // namespace render
+}  // namespace typeset

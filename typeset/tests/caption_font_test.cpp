@@ -1,7 +1,7 @@
 // Font size, the choice among the candidate files, the installed-font lookup,
 // the built-in font, and the metrics the layout relies on.
 
-#include "text/caption_font.h"
+#include "caption_font.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "text/caption_layout.h"
-#include "text/font_choice.h"
-#include "text/font_lookup.h"
+#include "caption_layout.h"
+#include "font_choice.h"
+#include "font_lookup.h"
 
-namespace render {
+namespace typeset {
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,4 +155,4 @@ TEST(DejaVuSerifAt85Pixels, HasTheMeasuredMetrics) {
 }
 
 }  // namespace
-}  // namespace render
+}  // namespace typeset

@@ -1,7 +1,7 @@
 // Word wrapping with a stand-in measure, and the layout of real lines in
 // DejaVu Serif: margins, centring, line height, control characters.
 
-#include "text/caption_layout.h"
+#include "caption_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "text/caption_band.h"
+#include "caption_band.h"
 
-namespace render {
+namespace typeset {
 namespace {
 
 // Every byte is 10 pixels wide, blanks included, so a candidate that kept a
@@ -159,4 +159,4 @@ INSTANTIATE_TEST_SUITE_P(Table, ControlCharacters,
                          });
 
 }  // namespace
-}  // namespace render
+}  // namespace typeset

@@ -2,11 +2,10 @@
 // of right-to-left text, widths for wrapping and centring; and the hinted
 // metrics, checked against FreeType itself.
 
-#include "text/font_stack.h"
+#include "font_stack.h"
 
 #include <ft2build.h>
 
-#include "font_stack_probe.h"
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
@@ -14,19 +13,20 @@
 #include <cmath>
 #include <cstdint>
 #include <future>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
-#include "render/render.h"
+#include "caption_band.h"
+#include "caption_layout.h"
+#include "font_choice.h"
+#include "font_lookup.h"
 #include "test_support.h"
-#include "text/caption_band.h"
-#include "text/caption_layout.h"
-#include "text/font_choice.h"
-#include "text/font_lookup.h"
+#include "typeset/typeset.h"
 
-namespace render {
+namespace typeset {
 namespace {
 
 const char* const kDejaVuSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
@@ -52,6 +52,16 @@ bool installed(std::u32string_view characters, bool emoji = false) {
 
 CaptionBand draw(const FontStack& fonts, std::string_view text, int width = 600, int height = 200) {
     return rasterise_caption(fonts, lay_out_caption(fonts, text, width, height), width, height);
+}
+
+// How many fonts besides the caption font draw the glyphs of `line`.
+std::size_t fonts_other_than_the_caption_font(
+    const FontStack& fonts, std::string_view line,
+    TextDirection direction = TextDirection::left_to_right) {
+    std::set<const CaptionFont*> others;
+    for (const PlacedGlyph& placed : fonts.shape(line, direction).glyphs)
+        if (placed.font != &fonts.primary()) others.insert(placed.font);
+    return others.size();
 }
 
 bool same_pixels(const CaptionBand& a, const CaptionBand& b) {
@@ -148,7 +158,7 @@ TEST_P(SwappedFallbackCharacters, ChangeTheDrawnPixelsWhereBoxesWouldNot) {
     const CaptionBand drawn = draw(fonts, c.text);
     EXPECT_FALSE(same_pixels(drawn, draw(fonts, c.swapped)));
     EXPECT_FALSE(same_pixels(drawn, draw(boxes, c.text)));
-    EXPECT_GE(FontStackProbe::fallback_fonts_loaded(fonts), 1u);
+    EXPECT_GE(fonts_other_than_the_caption_font(fonts, c.text), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SwappedFallbackCharacters,
@@ -174,7 +184,7 @@ TEST_P(PlainLatinCaption, DrawsAsWithoutFallbackAndLooksNothingUp) {
     EXPECT_TRUE(same_pixels(drawn, draw(serif(20, Fallback::off), GetParam(), 900)));
     EXPECT_GT(drawn.height, 0);
     EXPECT_TRUE(drawn.colour.empty());
-    EXPECT_EQ(FontStackProbe::fallback_fonts_loaded(fonts), 0u);
+    EXPECT_EQ(fonts_other_than_the_caption_font(fonts, GetParam()), 0u);
     EXPECT_EQ(lookups, 0);
 }
 
@@ -205,7 +215,7 @@ TEST(FallbackFonts, BuiltInFontIsTheLastResortAndThenTheBox) {
         EXPECT_EQ(hebrew.glyphs[i].glyph.index, expected.glyphs[i].glyph.index);
         EXPECT_EQ(hebrew.glyphs[i].glyph.x, expected.glyphs[i].glyph.x);
     }
-    EXPECT_EQ(FontStackProbe::fallback_fonts_loaded(fonts), 1u);
+    EXPECT_EQ(fonts_other_than_the_caption_font(fonts, "שלום", kRtl), 1u);
 
     // Neither has Japanese: the caption font's box (glyph 0).
     const ShapedLine japanese = fonts.shape("日本");
@@ -317,24 +327,21 @@ struct BurnCase {
 
 class BurnedCaption : public testing::TestWithParam<BurnCase> {};
 
+// The caption blended into the rows of a grey picture, as the burn-in does.
 TEST_P(BurnedCaption, HasColourPixelsExactlyWhenItHasEmoji) {
     const BurnCase& c = GetParam();
     if (c.coloured && !installed(U"😀", true)) GTEST_SKIP() << "no colour emoji font installed";
-    test_support::ScratchFolder folder;
-    test_support::write_file(
-        folder / "grey.jpg",
-        test_support::encode_jpeg(test_support::filled_picture(640, 200, {128, 128, 128})));
-    const auto burned = burn_caption(folder / "grey.jpg", c.text, folder / "out.jpg");
-    ASSERT_TRUE(burned) << burned.failure().text();
-    const auto out =
-        test_support::decode_jpeg(test_support::read_bytes(folder / "out.jpg")).picture;
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 200;
+    const CaptionBand band = render_caption_band(c.text, kWidth, kHeight);
+    std::vector<std::uint8_t> row(3 * std::size_t{kWidth});
     int coloured = 0;
-    for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) {
-            const auto rgb = out.rgb_at(x, y);
-            if (std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}) > 60) {
-                ++coloured;
-            }
+    for (int y = 0; y < kHeight; ++y) {
+        std::fill(row.begin(), row.end(), std::uint8_t{128});
+        composite_caption_row(band, y, row.data());
+        for (std::size_t x = 0; x < row.size(); x += 3) {
+            const auto [low, high] = std::minmax({row[x], row[x + 1], row[x + 2]});
+            if (high - low > 60) ++coloured;
         }
     }
     if (c.coloured) {
@@ -753,4 +760,4 @@ TEST(CompositeColourRow, ChangesOnlyThePixelsWithAlpha) {
 }
 
 }  // namespace
-}  // namespace render
+}  // namespace typeset

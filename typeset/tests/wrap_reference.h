@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/text.h"
-#include "text/caption_layout.h"
+#include "caption_layout.h"
 
-namespace render {
+namespace typeset {
 
 inline std::vector<std::string> line_by_line(std::string_view text, int max_width,
                                              const AdvanceMeasure& measure) {
@@ -36,4 +36,4 @@ inline std::vector<std::string> line_by_line(std::string_view text, int max_widt
     return lines;
 }
 
-}  // namespace render
+}  // namespace typeset

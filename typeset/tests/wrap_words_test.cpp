@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "base/text.h"
-#include "text/caption_font.h"
-#include "text/caption_layout.h"
+#include "caption_font.h"
+#include "caption_layout.h"
 #include "wrap_reference.h"
 
-namespace render {
+namespace typeset {
 namespace {
 
 // Words a caption may hold: kerning pairs, ligatures, marks, right-to-left
@@ -222,4 +222,4 @@ TEST(WrapWords, SumsThatMissEverywhereCostAFewTimesTheTextAtMost) {
 }
 
 }  // namespace
-}  // namespace render
+}  // namespace typeset
