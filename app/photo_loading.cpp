@@ -80,7 +80,7 @@ base::Outcome<std::unique_ptr<QFile>> open_photo(const std::filesystem::path& fi
     auto device = std::make_unique<QFile>();
     if (!device->open(opened->descriptor.get(), QIODevice::ReadOnly,
                       QFileDevice::AutoCloseHandle)) {
-        return base::Failure{base::open_failure::kUnreadable, device->errorString().toStdString()};
+        return base::Failure{base::Reason::unreadable, device->errorString().toStdString()};
     }
     opened->descriptor.release();
     return device;
@@ -136,7 +136,7 @@ std::optional<base::Failure> refusal_before_decode(QImageReader& reader, QSize s
     if (reader.format() == "jpeg") {
         const std::optional<base::JpegFrame> frame = base::read_jpeg_frame(bytes);
         if (!frame)
-            return base::Failure{load_failure::kDamaged, "no frame header before the scans"};
+            return base::Failure{base::Reason::damaged_picture, "no frame header before the scans"};
         return base::check_jpeg_frame(*frame);
     }
     const int bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
@@ -253,10 +253,11 @@ bool is_larger(const QImage& a, const QImage& b) {
 base::Failure unread_picture(const QImageReader& reader, std::span<const std::uint8_t> head) {
     std::string detail = reader.errorString().toStdString();
     if (reader.error() != QImageReader::UnsupportedFormatError) {
-        return {load_failure::kDamaged, std::move(detail)};
+        return {base::Reason::damaged_picture, std::move(detail)};
     }
     const bool is_picture = base::recognise_picture_format(head) != base::PictureFormat::unknown;
-    return {is_picture ? load_failure::kUnsupported : base::kNoPicture, std::move(detail)};
+    return {is_picture ? base::Reason::unsupported_format : base::Reason::no_picture,
+            std::move(detail)};
 }
 
 // The upright preview of a CMYK JPEG with a CMYK profile, true to that
@@ -298,8 +299,8 @@ base::Outcome<std::optional<QImage>> webp_preview(std::span<const std::uint8_t> 
 base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path& file, int box) {
     const QByteArray head_bytes = device.peek(64);
     if (head_bytes.isEmpty()) {
-        if (device.size() == 0) return base::Failure{load_failure::kEmpty, "0 bytes"};
-        return base::Failure{base::open_failure::kUnreadable, device.errorString().toStdString()};
+        if (device.size() == 0) return base::Failure{base::Reason::empty_file, "0 bytes"};
+        return base::Failure{base::Reason::unreadable, device.errorString().toStdString()};
     }
     const std::span<const std::uint8_t> head(
         reinterpret_cast<const std::uint8_t*>(head_bytes.constData()),
@@ -358,8 +359,8 @@ base::Outcome<QImage> upright_preview(QFile& device, const std::filesystem::path
     if (!embedded.isNull()) return embedded;
     // A container that is cut or nested too deep (a CR3) says so.
     if (const auto tags = metadata::read_exif_data(file);
-        !tags && tags.failure().reason == metadata::kDamagedFile) {
-        return base::Failure{load_failure::kDamaged, tags.failure().detail};
+        !tags && tags.failure().reason == base::Reason::damaged_picture) {
+        return base::Failure{base::Reason::damaged_picture, tags.failure().detail};
     }
     return unread_picture(reader, head);
 }
@@ -420,8 +421,8 @@ base::Outcome<LoadedPhoto> load_photo(const std::filesystem::path& file, qreal d
         shown.setDevicePixelRatio(pixel_ratio_of(shown.size()));
         return LoadedPhoto{file, std::move(shown), std::move(*summary)};
     } catch (const std::exception& error) {
-        return base::Failure{load_failure::kUnexpected, error.what()};
+        return base::Failure{base::Reason::unexpected, error.what()};
     } catch (...) {
-        return base::Failure{load_failure::kUnexpected, "unknown error"};
+        return base::Failure{base::Reason::unexpected, "unknown error"};
     }
 }

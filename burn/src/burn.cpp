@@ -46,7 +46,6 @@ using base::kPictureSignatureBytes;
 using base::PictureFormat;
 using base::recognise_picture_format;
 
-constexpr std::string_view kWriteFailure = "Fehler beim Schreiben ins Bild";
 constexpr std::size_t kSourceBuffer = 1 << 16;
 constexpr int kTurnedBatchRows = 32;
 
@@ -136,7 +135,7 @@ base::Outcome<std::filesystem::path> burn_copy(const std::filesystem::path& imag
                                                const BurnSettings& settings) {
     const Source source = open_source(image_path);
     const PictureFormat format = read_format(source.file.get());
-    if (format == PictureFormat::other_picture) return base::Failure{std::string(kOnlyJpeg), {}};
+    if (format == PictureFormat::other_picture) return base::Failure{base::Reason::only_jpeg, {}};
     if (format == PictureFormat::unknown)
         throw std::runtime_error("cannot identify the picture format");
     refuse_output_onto_source(source.status, output_path);
@@ -181,7 +180,7 @@ base::Outcome<std::filesystem::path> burn_caption(const std::filesystem::path& i
                                                   const std::filesystem::path& output_path,
                                                   const BurnSettings& settings) {
     const auto failed = [](std::string detail) {
-        return base::Failure{std::string(kWriteFailure), std::move(detail)};
+        return base::Failure{base::Reason::write_failure, std::move(detail)};
     };
     try {
         return burn_copy(image_path, text, output_path, settings);

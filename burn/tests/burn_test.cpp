@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -23,24 +24,25 @@ namespace {
 using namespace test_support;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kWriteFailure = "Fehler beim Schreiben ins Bild";
-constexpr std::string_view kTooLarge = "Das Bild ist zu groß";
+constexpr base::Reason kWriteFailure = base::Reason::write_failure;
+constexpr base::Reason kTooLarge = base::Reason::too_large;
 
 struct Outcome {
     bool result = false;
-    std::string reason;
+    std::optional<base::Reason> reason;
     std::string detail;
+    std::string text;  // the failure's, for the messages of failed checks
 };
 
 Outcome draw(const fs::path& source, std::string_view text, const fs::path& output) {
     const auto burned = burn::burn_caption(source, text, output);
-    if (burned) return {true, {}, {}};
-    return {false, burned.failure().reason, burned.failure().detail};
+    if (burned) return {true, {}, {}, {}};
+    return {false, burned.failure().reason, burned.failure().detail, burned.failure().text()};
 }
 
 // A failure whose description fits the console line: one line of words,
 // not starting with a blank.
-void expect_described_failure(const Outcome& outcome, std::string_view reason) {
+void expect_described_failure(const Outcome& outcome, base::Reason reason) {
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.reason, reason);
     ASSERT_FALSE(outcome.detail.empty()) << "no description";
@@ -94,7 +96,7 @@ TEST(BurnCaption, BurnsWhiteTextOverItsShadowAtTheBottomAndNothingElse) {
     const std::string text = "Ag Ag";
 
     const Outcome outcome = draw(folder / "grey.jpg", text, folder / "out.jpg");
-    ASSERT_TRUE(outcome.result) << outcome.reason << ": " << outcome.detail;
+    ASSERT_TRUE(outcome.result) << outcome.text;
     const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
     ASSERT_EQ(out.width, width);
     ASSERT_EQ(out.height, height);
@@ -146,7 +148,7 @@ TEST(BurnCaption, EmptyTextGivesTheReencodedPicture) {
     write_file(folder / "in.jpg",
                encode_jpeg(source, EncodeOptions().without_subsampling().at_quality(100)));
     const Outcome outcome = draw(folder / "in.jpg", "", folder / "out.jpg");
-    ASSERT_TRUE(outcome.result) << outcome.reason << ": " << outcome.detail;
+    ASSERT_TRUE(outcome.result) << outcome.text;
     const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x)
@@ -236,7 +238,7 @@ TEST_P(SourceKinds, AreCopiedInTheirColours) {
     ScratchFolder folder;
     write_file(folder / "in.jpg", encode_jpeg(picture, kind.options));
     const Outcome outcome = draw(folder / "in.jpg", "", folder / "out.jpg");
-    ASSERT_TRUE(outcome.result) << outcome.reason << ": " << outcome.detail;
+    ASSERT_TRUE(outcome.result) << outcome.text;
     const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
     ASSERT_EQ(out.width, width);
     ASSERT_EQ(out.height, height);
@@ -296,7 +298,7 @@ TEST_P(Turns, CopyShowsThePhotoUpright) {
                            EncodeOptions().without_subsampling().at_quality(100).with_app1(
                                exif_with_orientation(turn.orientation))));
     const Outcome outcome = draw(folder / "in.jpg", "", folder / "out.jpg");
-    ASSERT_TRUE(outcome.result) << outcome.reason << ": " << outcome.detail;
+    ASSERT_TRUE(outcome.result) << outcome.text;
     const Picture out = decode_jpeg(read_bytes(folder / "out.jpg")).picture;
     const bool swapped = turn.orientation >= 5;
     ASSERT_EQ(out.width, swapped ? height : width);
@@ -354,7 +356,7 @@ TEST(BurnCaption, UsesOnlyThePrimaryPictureOfAnMpoFile) {
     mpo.insert(mpo.end(), second.begin(), second.end());
     write_file(folder / "in.mpo", mpo);
     const Outcome outcome = draw(folder / "in.mpo", "", folder / "out.jpg");
-    ASSERT_TRUE(outcome.result) << outcome.reason << ": " << outcome.detail;
+    ASSERT_TRUE(outcome.result) << outcome.text;
     EXPECT_TRUE(near(decode_jpeg(read_bytes(folder / "out.jpg")).picture.rgb_at(32, 24),
                      {200, 20, 20}, 10));
 }
@@ -373,7 +375,7 @@ TEST_P(OtherFormats, AreTurnedAwaySilentlyWhateverTheirName) {
     write_file(folder / "photo.jpg", content);
     const auto burned = burn::burn_caption(folder / "photo.jpg", "Text", folder / "out.jpg");
     ASSERT_FALSE(burned);
-    EXPECT_EQ(burned.failure().reason, burn::kOnlyJpeg);
+    EXPECT_EQ(burned.failure().reason, base::Reason::only_jpeg);
     EXPECT_EQ(burned.failure().detail, "");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"photo.jpg"});
 }
@@ -391,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Unreadable {
     const char* name;
     Bytes content;
-    std::string_view reason = kWriteFailure;
+    base::Reason reason = kWriteFailure;
 };
 
 class Unreadables : public testing::TestWithParam<Unreadable> {};
@@ -682,7 +684,7 @@ long peak_memory_mb() {
 struct HugeHeader {
     const char* name;
     Bytes content;
-    std::string_view reason;
+    base::Reason reason;
     const char* detail;  // part of the failure's detail
 };
 

@@ -45,7 +45,7 @@ using namespace test_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kWriteFailure = "Fehler beim Schreiben ins Bild";
+constexpr base::Reason kWriteFailure = base::Reason::write_failure;
 
 unsigned mode_of(const fs::path& path) {
     struct stat status {};
