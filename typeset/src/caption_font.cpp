@@ -276,32 +276,57 @@ std::uint8_t to_byte(double value) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
 }
 
-// `image` resampled to `width` x `height` by area; premultiplied colours
-// average correctly.
-Image resample(const Image& image, int width, int height) {
-    const auto columns = area_taps(image.width, width);
-    const auto rows = area_taps(image.height, height);
-    const bool colour = !image.colour.empty();
-    const std::size_t channels = colour ? 4 : 1;
-    const std::vector<std::uint8_t>& source = colour ? image.colour : image.coverage;
-    // Columns first, into a buffer of image.height rows of `width` pixels.
-    std::vector<double> across(static_cast<std::size_t>(image.height) *
-                               static_cast<std::size_t>(width) * channels);
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            double* target =
-                &across[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                         static_cast<std::size_t>(x)) *
-                        channels];
-            for (const Tap& tap : columns[static_cast<std::size_t>(x)]) {
-                const std::uint8_t* pixel =
-                    &source[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                             static_cast<std::size_t>(tap.source)) *
-                            channels];
+// The pixels of `source` (`source_width` wide, `channels` bytes a pixel)
+// resampled across to `columns.size()` columns, row by row, as sums.
+std::vector<double> resample_columns(const std::vector<std::uint8_t>& source, int source_width,
+                                     int rows, std::size_t channels,
+                                     const std::vector<std::vector<Tap>>& columns) {
+    const std::size_t width = columns.size();
+    std::vector<double> across(static_cast<std::size_t>(rows) * width * channels);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(rows); ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            double* target = &across[(y * width + x) * channels];
+            for (const Tap& tap : columns[x]) {
+                const std::uint8_t* pixel = &source[(y * static_cast<std::size_t>(source_width) +
+                                                     static_cast<std::size_t>(tap.source)) *
+                                                    channels];
                 for (std::size_t c = 0; c < channels; ++c) target[c] += pixel[c] * tap.weight;
             }
         }
     }
+    return across;
+}
+
+// Pixel (x, y) of the resampled image from the rows of `across` that
+// `taps` name.
+void resample_pixel(const std::vector<double>& across, const std::vector<Tap>& taps, std::size_t x,
+                    std::size_t y, std::vector<double>& sum, Image& scaled) {
+    const std::size_t width = static_cast<std::size_t>(scaled.width);
+    const std::size_t channels = sum.size();
+    std::fill(sum.begin(), sum.end(), 0.0);
+    for (const Tap& tap : taps) {
+        const double* pixel =
+            &across[(static_cast<std::size_t>(tap.source) * width + x) * channels];
+        for (std::size_t c = 0; c < channels; ++c) sum[c] += pixel[c] * tap.weight;
+    }
+    const std::size_t i = y * width + x;
+    if (channels == 4) {
+        for (std::size_t c = 0; c < 4; ++c) scaled.colour[4 * i + c] = to_byte(sum[c]);
+        scaled.coverage[i] = scaled.colour[4 * i + 3];
+    } else {
+        scaled.coverage[i] = to_byte(sum[0]);
+    }
+}
+
+// `image` resampled to `width` x `height` by area; premultiplied colours
+// average correctly. Columns first, then rows.
+Image resample(const Image& image, int width, int height) {
+    const auto rows = area_taps(image.height, height);
+    const bool colour = !image.colour.empty();
+    const std::size_t channels = colour ? 4 : 1;
+    const std::vector<double> across =
+        resample_columns(colour ? image.colour : image.coverage, image.width, image.height,
+                         channels, area_taps(image.width, width));
     Image scaled;
     scaled.width = width;
     scaled.height = height;
@@ -309,26 +334,9 @@ Image resample(const Image& image, int width, int height) {
     scaled.coverage.resize(pixels);
     if (colour) scaled.colour.resize(4 * pixels);
     std::vector<double> sum(channels);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::fill(sum.begin(), sum.end(), 0.0);
-            for (const Tap& tap : rows[static_cast<std::size_t>(y)]) {
-                const double* pixel = &across[(static_cast<std::size_t>(tap.source) *
-                                                   static_cast<std::size_t>(width) +
-                                               static_cast<std::size_t>(x)) *
-                                              channels];
-                for (std::size_t c = 0; c < channels; ++c) sum[c] += pixel[c] * tap.weight;
-            }
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                  static_cast<std::size_t>(x);
-            if (colour) {
-                for (std::size_t c = 0; c < 4; ++c) scaled.colour[4 * i + c] = to_byte(sum[c]);
-                scaled.coverage[i] = scaled.colour[4 * i + 3];
-            } else {
-                scaled.coverage[i] = to_byte(sum[0]);
-            }
-        }
-    }
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
+            resample_pixel(across, rows[y], x, y, sum, scaled);
     return scaled;
 }
 

@@ -87,6 +87,25 @@ const CaptionFont& FontStack::font_for(std::u32string_view cluster) const {
     return *font;
 }
 
+namespace {
+
+// Takes `script` as the line's one script `seen`; false when the line
+// already has another.
+bool same_script(hb_script_t& seen, hb_script_t script) {
+    if (seen == script) return true;
+    if (seen != HB_SCRIPT_INVALID) return false;
+    seen = script;
+    return true;
+}
+
+// Whether `font` draws `c` as it stands in a plain run: no emoji, nothing
+// that turns the direction, a glyph of its own unless it is invisible.
+bool plain_in(const CaptionFont& font, char32_t c) {
+    return !is_emoji_part(c) && !needs_bidi(c) && (is_default_ignorable(c) || font.has_glyph(c));
+}
+
+}  // namespace
+
 // Whether the line would come out as one left-to-right run of one script
 // in the caption font, which HarfBuzz shapes as it guesses (the common case,
 // kept as cheap as it was before fallback fonts).
@@ -100,23 +119,14 @@ bool FontStack::one_plain_run(std::string_view line, TextDirection direction) co
         if (byte < 0x80) {
             if (!ascii_drawn_[byte]) return false;
             const bool letter = (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
-            if (letter && seen != HB_SCRIPT_LATIN) {
-                if (seen != HB_SCRIPT_INVALID) return false;
-                seen = HB_SCRIPT_LATIN;
-            }
+            if (letter && !same_script(seen, HB_SCRIPT_LATIN)) return false;
             ++pos;
             continue;
         }
         const auto decoded = base::decode_utf8(line, pos);
-        if (!decoded) return false;
-        const char32_t c = decoded->value;
-        if (is_emoji_part(c) || needs_bidi(c)) return false;
-        if (!is_default_ignorable(c) && !primary_->has_glyph(c)) return false;
-        const hb_script_t script = hb_unicode_script(unicode, c);
-        if (!is_common_script(script) && script != seen) {
-            if (seen != HB_SCRIPT_INVALID) return false;
-            seen = script;
-        }
+        if (!decoded || !plain_in(*primary_, decoded->value)) return false;
+        const hb_script_t script = hb_unicode_script(unicode, decoded->value);
+        if (!is_common_script(script) && !same_script(seen, script)) return false;
         pos += decoded->length;
     }
     return seen == HB_SCRIPT_INVALID ||
