@@ -10,10 +10,14 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -762,22 +766,183 @@ pid_t burn_without_unnamed_files(const fs::path& photo, const fs::path& copy) {
     return child;
 }
 
-bool has_temporary_file(const ScratchFolder& folder) {
-    for (const std::string& name : folder.names())
-        if (name.starts_with(".caption-")) return true;
-    return false;
+// From now on every write() of the calling thread, and of the threads and
+// processes it starts, waits until the returned seccomp listener answers it;
+// -1 where that cannot be set.
+int hold_writes() {
+#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+#else
+    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+#endif
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return int(
+        ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
+#else
+    return -1;
+#endif
 }
 
-struct BurnTimes {
-    std::chrono::duration<double> temporary_file_seen{};
-    std::chrono::duration<double> done{};
+void send_descriptor(int socket, int descriptor) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+    if (::sendmsg(socket, &message, 0) != 1) ::_exit(kNoFilter);
+}
+
+// The descriptor sent through `socket`, or -1 when none came.
+int receive_descriptor(int socket) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(socket, &message, MSG_CMSG_CLOEXEC) != 1) return -1;
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+    int descriptor = -1;
+    std::memcpy(&descriptor, CMSG_DATA(header), sizeof(int));
+    return descriptor;
+}
+
+// A burn-in in a forked child without unnamed files whose writes wait for
+// this process's word: its progress, not the clock, decides when it ends.
+class WatchedBurn {
+  public:
+    WatchedBurn(const fs::path& photo, const fs::path& copy) {
+        int channel[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+            throw std::runtime_error("socketpair failed");
+        child_ = ::fork();
+        if (child_ < 0) throw std::runtime_error("fork failed");
+        if (child_ == 0) {
+            ::close(channel[0]);
+            if (!refuse_unnamed_files()) ::_exit(kNoFilter);
+            const int listener = hold_writes();
+            if (listener < 0) ::_exit(kNoFilter);
+            send_descriptor(channel[1], listener);
+            ::close(listener);
+            ::close(channel[1]);
+            ::_exit(burn::burn_caption(photo, "Text", copy) ? 0 : 1);
+        }
+        ::close(channel[1]);
+        listener_ = receive_descriptor(channel[0]);
+        ::close(channel[0]);
+        if (listener_ >= 0) {
+            seccomp_notif_sizes sizes{};
+            if (::syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0)
+                throw std::runtime_error("no seccomp notification sizes");
+            request_.resize(std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
+            response_.resize(
+                std::max<std::size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
+        }
+    }
+    ~WatchedBurn() {
+        if (listener_ >= 0) ::close(listener_);
+        if (status_ < 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+    WatchedBurn(const WatchedBurn&) = delete;
+    WatchedBurn& operator=(const WatchedBurn&) = delete;
+
+    // Whether the child could be watched; if not, it has ended with kNoFilter.
+    bool watched() const { return listener_ >= 0; }
+
+    // Lets the burn go on until `signal` ends it just before the write that
+    // would take the temporary file past `bytes`; or to its end if it
+    // writes no more. Returns the child's status.
+    int kill_past(std::size_t bytes, int signal) {
+        std::size_t written = 0;
+        bool killed = false;
+        while (status_ < 0) {
+            pollfd ready{listener_, POLLIN, 0};
+            // The second is only how often the child's end is looked for.
+            const int events = ::poll(&ready, 1, 1000);
+            if (events <= 0 || (ready.revents & POLLIN) == 0) {
+                // POLLHUP: no thread of the child is left to write.
+                end_if_ended(events > 0 && (ready.revents & POLLHUP) != 0 ? 0 : WNOHANG);
+                continue;
+            }
+            auto* request = reinterpret_cast<seccomp_notif*>(request_.data());
+            std::fill(request_.begin(), request_.end(), 0);
+            if (::ioctl(listener_, SECCOMP_IOCTL_NOTIF_RECV, request) != 0) continue;
+            const std::size_t count = std::size_t(request->data.args[2]);
+            const bool temporary = writes_temporary_file(int(request->data.args[0]));
+            if (!killed && temporary && written + count > bytes) {
+                ::kill(child_, signal);
+                killed = true;
+                end_if_ended(WNOHANG);
+                continue;
+            }
+            if (temporary) written += count;
+            answer(request->id);
+        }
+        return status_;
+    }
+
+    // Lets the burn run to its end; returns the child's status.
+    int finish() { return listener_ >= 0 ? kill_past(SIZE_MAX, SIGKILL) : end_if_ended(0); }
+
+  private:
+    bool writes_temporary_file(int descriptor) const {
+        std::error_code error;
+        const fs::path file = fs::read_symlink(
+            "/proc/" + std::to_string(child_) + "/fd/" + std::to_string(descriptor), error);
+        return !error && file.filename().string().starts_with(".caption-");
+    }
+
+    void answer(std::uint64_t id) {
+        auto* response = reinterpret_cast<seccomp_notif_resp*>(response_.data());
+        std::fill(response_.begin(), response_.end(), 0);
+        response->id = id;
+        response->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        ::ioctl(listener_, SECCOMP_IOCTL_NOTIF_SEND, response);  // fails once the child is gone
+    }
+
+    int end_if_ended(int options) {
+        int status = 0;
+        if (status_ < 0 && ::waitpid(child_, &status, options) == child_) status_ = status;
+        return status_;
+    }
+
+    pid_t child_ = -1;
+    int listener_ = -1;
+    int status_ = -1;
+    std::vector<char> request_;
+    std::vector<char> response_;
 };
 
 class KilledAtRandomMoments : public testing::TestWithParam<bool> {};
 
 // Guards against a ".caption-XXXXXXXX.tmp" left behind by SIGINT, SIGTERM or
 // SIGHUP where the file system has no unnamed files, and against a kill that
-// costs an earlier copy.
+// costs an earlier copy. Each kill lands just before the write that takes
+// the temporary file past a size drawn below the copy's.
 TEST_P(KilledAtRandomMoments, LeaveThePhotoAndACompleteCopyOnly) {
     const bool earlier_copy = GetParam();
     constexpr int kRounds = 40;
@@ -787,67 +952,100 @@ TEST_P(KilledAtRandomMoments, LeaveThePhotoAndACompleteCopyOnly) {
         write_file(scratch / "photo.jpg", encode_jpeg(noisy_picture(1600, 1200, 9)));
     const fs::path copy = scratch / "photo_captioned.jpg";
 
-    // One burn to its end: the complete copy, and when the temporary file
-    // appears and the burn ends on this machine now.
-    BurnTimes times;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t first = burn_without_unnamed_files(photo, copy);
-    int status = 0;
-    while (::waitpid(first, &status, WNOHANG) != first) {
-        if (times.temporary_file_seen.count() == 0 && has_temporary_file(scratch))
-            times.temporary_file_seen = std::chrono::steady_clock::now() - start;
-        std::this_thread::sleep_for(100us);
+    // One burn to its end: the complete copy and its size.
+    {
+        WatchedBurn first(photo, copy);
+        if (!first.watched()) GTEST_SKIP() << "no seccomp filter with a listener";
+        const int status = first.finish();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    times.done = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == kNoFilter) GTEST_SKIP() << "no seccomp filter";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    ASSERT_GT(times.temporary_file_seen.count(), 0) << "no temporary file seen";
     const Bytes complete = read_bytes(copy);
     const Bytes earlier = small_photo();
 
-    // Kills from half the time before the temporary file appears to the end
-    // of the burn as first timed; later burns may run faster (a warm cache),
-    // so a kill planned past that end would too often find the burn done.
     std::mt19937 random(unsigned(testing::UnitTest::GetInstance()->random_seed()));
-    std::uniform_real_distribution<double> moments(0.5 * times.temporary_file_seen.count(),
-                                                   times.done.count());
+    std::uniform_int_distribution<std::size_t> sizes(0, complete.size() - 1);
     int kills = 0;
-    int kills_beside_a_temporary_file = 0;
     for (int round = 0; round < kRounds && !HasFailure(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         fs::remove(copy);
         if (earlier_copy) write_file(copy, earlier);
         const int signal = kSignals[random() % kSignals.size()];
-        const pid_t child = burn_without_unnamed_files(photo, copy);
-        std::this_thread::sleep_for(std::chrono::duration<double>(moments(random)));
-        const bool temporary_file = has_temporary_file(scratch);
-        ::kill(child, signal);
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::size_t size = sizes(random);
+        SCOPED_TRACE("killed past " + std::to_string(size) + " bytes");
+        WatchedBurn burn(photo, copy);
+        ASSERT_TRUE(burn.watched());
+        const int status = burn.kill_past(size, signal);
         if (WIFSIGNALED(status)) {
             EXPECT_EQ(WTERMSIG(status), signal);
             ++kills;
-            kills_beside_a_temporary_file += temporary_file ? 1 : 0;
         } else {
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            ADD_FAILURE() << "the burn ended before its copy was complete: " << status;
         }
-        if (fs::exists(copy)) {
+        if (earlier_copy) {
             EXPECT_EQ(scratch.names(),
                       (std::vector<std::string>{"photo.jpg", "photo_captioned.jpg"}));
-            const Bytes found = read_bytes(copy);
-            EXPECT_TRUE(found == complete || (earlier_copy && found == earlier))
-                << "a copy of " << found.size() << " bytes";
+            EXPECT_EQ(read_bytes(copy), earlier);
         } else {
             EXPECT_EQ(scratch.names(), std::vector<std::string>{"photo.jpg"});
-            EXPECT_FALSE(earlier_copy) << "the earlier copy is gone";
         }
     }
-    // Enough kills landed while the data went to the temporary file.
-    EXPECT_GE(kills, kRounds / 2);
-    EXPECT_GE(kills_beside_a_temporary_file, kRounds / 4);
+    EXPECT_EQ(kills, kRounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithoutUnnamedFiles, KilledAtRandomMoments, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) {
                              return std::string(p.param ? "over_an_earlier_copy" : "first_copy");
                          });
+
+std::vector<std::string> added_names(const std::vector<std::string>& before,
+                                     const std::vector<std::string>& after) {
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+    return added;
+}
+
+// Guards against a ".caption-...tmp" that SIGKILL leaves beside the photo
+// for good where the file system has no unnamed files, and against a burn-in
+// that removes what is not a dead writer's file of its own copy.
+TEST(WithoutUnnamedFiles, ALaterBurnRemovesWhatAKilledBurnOfTheSameCopyLeft) {
+    ScratchFolder scratch;
+    const fs::path photo =
+        write_file(scratch / "photo.jpg", encode_jpeg(noisy_picture(400, 300, 9)));
+    const fs::path copy = scratch / "photo_captioned.jpg";
+    const auto killed_burn = [&](const fs::path& target) {
+        const std::vector<std::string> before = scratch.names();
+        WatchedBurn killed(photo, target);
+        if (!killed.watched()) return std::vector<std::string>{};
+        const int status = killed.kill_past(0, SIGKILL);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        return added_names(before, scratch.names());
+    };
+    const std::vector<std::string> left = killed_burn(copy);
+    if (left.empty()) GTEST_SKIP() << "no seccomp filter with a listener";
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_TRUE(temporary_name(left[0])) << left[0];
+
+    // What stays: a dead writer's file of another copy, a file of another
+    // form, and the file of a writer that lives (this process).
+    const std::vector<std::string> other_copy = killed_burn(scratch / "other_captioned.jpg");
+    ASSERT_EQ(other_copy.size(), 1u);
+    write_file(scratch / ".caption-0123abcd.tmp", std::string_view("someone's"));
+    std::optional<burn::OutputFile> live;
+    const std::vector<std::string> before_live = scratch.names();
+    ASSERT_TRUE(with_naming(Naming::named, [&] { live.emplace(copy, 0644); }));
+    const std::vector<std::string> live_file = added_names(before_live, scratch.names());
+    ASSERT_EQ(live_file.size(), 1u);
+
+    const pid_t later = burn_without_unnamed_files(photo, copy);
+    int status = 0;
+    ASSERT_EQ(::waitpid(later, &status, 0), later);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> expected = {".caption-0123abcd.tmp", other_copy[0], live_file[0],
+                                         "photo.jpg", "photo_captioned.jpg"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(scratch.names(), expected);
+    live.reset();
+    expected.erase(std::find(expected.begin(), expected.end(), live_file[0]));
+    EXPECT_EQ(scratch.names(), expected);
+}
