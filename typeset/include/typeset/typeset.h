@@ -5,7 +5,7 @@
 // built-in one where none does), with fallback fonts for the characters it
 // lacks. Two uses: the caption band, blended into the rows of a full
 // picture as they stream past (the burn-in), and the caption on a
-// scaled-down copy (the window's preview). Never throws.
+// scaled-down copy (the window's preview).
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +29,8 @@ struct CaptionBand {
 };
 
 // The caption band of `text` for an upright picture of the given size.
+// Throws std::exception (out of memory, a caption too long for the picture
+// or for the text engines) where the burn-in must fail.
 CaptionBand render_caption_band(std::string_view text, int picture_width, int picture_height);
 
 // Blends picture row `y` (packed RGB, 3 * band.width bytes): towards black by
@@ -51,7 +53,8 @@ struct RgbPicture {
 // width, the same places; each preview pixel takes the caption's average
 // cover of the full pixels it stands for. The work grows with the caption's
 // glyphs, not with the full picture, so it can follow typing. Draws nothing
-// where either size is empty.
+// where either size is empty, or where the caption cannot be laid out.
+// Never throws.
 void draw_caption_preview(std::string_view text, int full_width, int full_height,
                           const RgbPicture& preview);
 
