@@ -497,91 +497,6 @@ INSTANTIATE_TEST_SUITE_P(WriteErrors, WriteFaults,
                              return std::string(p.param.name);
                          });
 
-// --- Killed while writing --------------------------------------------------------
-
-// Whether process `pid` has a file of the folder open, other than `source`,
-// with data in it: the copy being written.
-bool writes_into(pid_t pid, const fs::path& folder, const fs::path& source) {
-    const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(descriptors, error)) {
-        const fs::path target = fs::read_symlink(entry.path(), error);
-        if (error || target == source || target.parent_path() != folder) continue;
-        struct stat status {};
-        if (::stat(entry.path().c_str(), &status) == 0 && status.st_size > 0) return true;
-    }
-    return false;
-}
-
-struct KillCase {
-    const char* name;
-    int signal;
-    bool earlier_copy;
-};
-
-class KilledWrites : public testing::TestWithParam<KillCase> {};
-
-// Guards against a temporary file left beside the photo by a process that
-// dies while it writes the copy.
-TEST_P(KilledWrites, LeaveThePhotoAndTheEarlierCopyOnly) {
-    const KillCase& c = GetParam();
-    ScratchFolder scratch;
-    const fs::path folder = fs::canonical(scratch.path());
-    const fs::path photo = folder / "photo.jpg";
-    const fs::path copy = folder / "photo_captioned.jpg";
-    write_file(photo, encode_jpeg(noisy_picture(3000, 2000, 8)));
-    const Bytes earlier = small_photo();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (c.earlier_copy) write_file(copy, earlier);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            burn::BurnSettings settings;
-            settings.threads = 1;
-            const bool burned = bool(burn::burn_caption(photo, "Text", copy, settings));
-            ::_exit(burned ? 0 : 1);
-        }
-        bool killed = false;
-        int status = 0;
-        for (const auto until = std::chrono::steady_clock::now() + 60s;
-             std::chrono::steady_clock::now() < until;) {
-            if (::waitpid(child, &status, WNOHANG) == child) break;  // done before the kill
-            if (writes_into(child, folder, photo)) {
-                ::kill(child, c.signal);
-                ::waitpid(child, &status, 0);
-                killed = true;
-                break;
-            }
-            std::this_thread::sleep_for(100us);
-        }
-        if (!killed) {
-            fs::remove(copy);
-            continue;
-        }
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), c.signal);
-        const std::vector<std::string> names = scratch.names();
-        if (c.earlier_copy) {
-            EXPECT_EQ(names, (std::vector<std::string>{"photo.jpg", "photo_captioned.jpg"}));
-            EXPECT_EQ(read_bytes(copy), earlier);
-        } else {
-            EXPECT_EQ(names, std::vector<std::string>{"photo.jpg"});
-        }
-        return;
-    }
-    FAIL() << "no kill landed while the copy was written";
-}
-
-INSTANTIATE_TEST_SUITE_P(BurnCaption, KilledWrites,
-                         testing::Values(KillCase{"sigkill_first_copy", SIGKILL, false},
-                                         KillCase{"sigkill_over_an_earlier_copy", SIGKILL, true},
-                                         KillCase{"sigterm_over_an_earlier_copy", SIGTERM, true},
-                                         KillCase{"sigint_first_copy", SIGINT, false},
-                                         KillCase{"sighup_over_an_earlier_copy", SIGHUP, true}),
-                         [](const testing::TestParamInfo<KillCase>& p) {
-                             return std::string(p.param.name);
-                         });
-
 // --- Signals held while the copy moves into place -----------------------------
 
 // What a forked child wrote into a pipe until it ended, and how it ended.
@@ -828,11 +743,13 @@ int receive_descriptor(int socket) {
     return descriptor;
 }
 
-// A burn-in in a forked child without unnamed files whose writes wait for
-// this process's word: its progress, not the clock, decides when it ends.
+// A burn-in in a forked child whose writes wait for this process's word: its
+// progress, not the clock, decides when it ends. Without unnamed files unless
+// `unnamed_files` allows them.
 class WatchedBurn {
   public:
-    WatchedBurn(const fs::path& photo, const fs::path& copy) {
+    WatchedBurn(const fs::path& photo, const fs::path& copy, bool unnamed_files = false)
+        : folder_(fs::canonical(copy.parent_path())) {
         int channel[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
             throw std::runtime_error("socketpair failed");
@@ -840,7 +757,7 @@ class WatchedBurn {
         if (child_ < 0) throw std::runtime_error("fork failed");
         if (child_ == 0) {
             ::close(channel[0]);
-            if (!refuse_unnamed_files()) ::_exit(kNoFilter);
+            if (!unnamed_files && !refuse_unnamed_files()) ::_exit(kNoFilter);
             const int listener = hold_writes();
             if (listener < 0) ::_exit(kNoFilter);
             send_descriptor(channel[1], listener);
@@ -874,8 +791,8 @@ class WatchedBurn {
     bool watched() const { return listener_ >= 0; }
 
     // Lets the burn go on until `signal` ends it just before the write that
-    // would take the temporary file past `bytes`; or to its end if it
-    // writes no more. Returns the child's status.
+    // would take the file the copy is written to past `bytes`; or to its end
+    // if it writes no more. Returns the child's status.
     int kill_past(std::size_t bytes, int signal) {
         std::size_t written = 0;
         bool killed = false;
@@ -892,14 +809,14 @@ class WatchedBurn {
             std::fill(request_.begin(), request_.end(), 0);
             if (::ioctl(listener_, SECCOMP_IOCTL_NOTIF_RECV, request) != 0) continue;
             const std::size_t count = std::size_t(request->data.args[2]);
-            const bool temporary = writes_temporary_file(int(request->data.args[0]));
-            if (!killed && temporary && written + count > bytes) {
+            const bool into_copy = writes_into_the_folder(int(request->data.args[0]));
+            if (!killed && into_copy && written + count > bytes) {
                 ::kill(child_, signal);
                 killed = true;
                 end_if_ended(WNOHANG);
                 continue;
             }
-            if (temporary) written += count;
+            if (into_copy) written += count;
             answer(request->id);
         }
         return status_;
@@ -909,11 +826,13 @@ class WatchedBurn {
     int finish() { return listener_ >= 0 ? kill_past(SIZE_MAX, SIGKILL) : end_if_ended(0); }
 
   private:
-    bool writes_temporary_file(int descriptor) const {
+    // The burn writes nothing into the copy's folder but the copy: under a
+    // temporary name, or unnamed ("#123 (deleted)" in /proc).
+    bool writes_into_the_folder(int descriptor) const {
         std::error_code error;
         const fs::path file = fs::read_symlink(
             "/proc/" + std::to_string(child_) + "/fd/" + std::to_string(descriptor), error);
-        return !error && file.filename().string().starts_with(".caption-");
+        return !error && file.parent_path() == folder_;
     }
 
     void answer(std::uint64_t id) {
@@ -930,6 +849,7 @@ class WatchedBurn {
         return status_;
     }
 
+    fs::path folder_;
     pid_t child_ = -1;
     int listener_ = -1;
     int status_ = -1;
@@ -1049,3 +969,45 @@ TEST(WithoutUnnamedFiles, ALaterBurnRemovesWhatAKilledBurnOfTheSameCopyLeft) {
     expected.erase(std::find(expected.begin(), expected.end(), live_file[0]));
     EXPECT_EQ(scratch.names(), expected);
 }
+
+struct KillCase {
+    const char* name;
+    int signal;
+    bool earlier_copy;
+};
+
+class KilledWrites : public testing::TestWithParam<KillCase> {};
+
+// Guards against a temporary file left beside the photo by a process that
+// dies while it writes the copy, where the file system has unnamed files.
+// The kill lands once the copy's file holds its first 64 kB.
+TEST_P(KilledWrites, LeaveThePhotoAndTheEarlierCopyOnly) {
+    const KillCase& c = GetParam();
+    ScratchFolder scratch;
+    const fs::path photo =
+        write_file(scratch / "photo.jpg", encode_jpeg(noisy_picture(1600, 1200, 8)));
+    const fs::path copy = scratch / "photo_captioned.jpg";
+    const Bytes earlier = small_photo();
+    if (c.earlier_copy) write_file(copy, earlier);
+    WatchedBurn burn(photo, copy, true);
+    if (!burn.watched()) GTEST_SKIP() << "no seccomp filter with a listener";
+    const int status = burn.kill_past(std::size_t{1} << 16, c.signal);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    if (c.earlier_copy) {
+        EXPECT_EQ(scratch.names(), (std::vector<std::string>{"photo.jpg", "photo_captioned.jpg"}));
+        EXPECT_EQ(read_bytes(copy), earlier);
+    } else {
+        EXPECT_EQ(scratch.names(), std::vector<std::string>{"photo.jpg"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BurnCaption, KilledWrites,
+                         testing::Values(KillCase{"sigkill_first_copy", SIGKILL, false},
+                                         KillCase{"sigkill_over_an_earlier_copy", SIGKILL, true},
+                                         KillCase{"sigterm_over_an_earlier_copy", SIGTERM, true},
+                                         KillCase{"sigint_first_copy", SIGINT, false},
+                                         KillCase{"sighup_over_an_earlier_copy", SIGHUP, true}),
+                         [](const testing::TestParamInfo<KillCase>& p) {
+                             return std::string(p.param.name);
+                         });
