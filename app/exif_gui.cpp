@@ -7,15 +7,19 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPalette>
@@ -26,7 +30,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBoundaryFinder>
-#include <QUrl>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -45,6 +49,9 @@ constexpr QSize kMinimumWindowSize(620, 700);
 constexpr int kImageFrameSide = 560;
 // The square shrinks no further on the lowest screens; the column scrolls.
 constexpr int kSmallestImageFrameSide = 200;
+// A window manager's title bar, before the window is framed and its own
+// can be measured.
+constexpr int kAssumedTitleBar = 32;
 constexpr int kSummaryWrapWidth = 560;
 // Space below the title entry, kept in view with it.
 constexpr int kTitlePadBelow = 10;
@@ -90,20 +97,6 @@ QString unbreakable_pieces(const QString& line, const QFontMetrics& metrics, int
     return shown.join(separator);
 }
 
-// A local file as a file manager's drop carries it: an absolute file URL,
-// percent-encoded byte for byte.
-QUrl dropped_url_of(const std::filesystem::path& file) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(file, error);
-    if (error) absolute = file;
-    QUrl url;
-    url.setScheme(QStringLiteral("file"));
-    url.setPath(
-        QString::fromLatin1(QByteArray::fromStdString(absolute.native()).toPercentEncoding("/")),
-        QUrl::TolerantMode);
-    return url;
-}
-
 // The size of a JPEG photo's picture turned upright by its EXIF orientation,
 // as the save button burns it; empty for another name or an unreadable file.
 QSize upright_jpeg_size(const std::filesystem::path& file) {
@@ -121,6 +114,49 @@ QSize upright_jpeg_size(const std::filesystem::path& file) {
     return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90)
                ? stored.transposed()
                : stored;
+}
+
+// Qt's file list writes dates and sizes in the system's locale, English on
+// many desktops; the window's dialogs speak German (the default locale).
+class GermanFileList : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == kSizeColumn && !files->isDir(source)) {
+            return QLocale().formattedDataSize(files->size(source), 1);
+        }
+        if (index.column() == kDateColumn) {
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+};
+
+// The size and date columns as wide as their longest texts.
+void widen_file_columns(QFileDialog& dialog) {
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (list == nullptr) return;
+    const QFontMetrics metrics(list->font());
+    const QLocale german;
+    const QString longest_size = german.formattedDataSize(qint64{1023} << 30, 1);
+    const QString longest_date =
+        german.toString(QDateTime(QDate(2026, 12, 31), QTime(23, 59)), QLocale::ShortFormat);
+    // Room for the cell's margins and the header's sort arrow.
+    constexpr int kMargins = 32;
+    QHeaderView* header = list->header();
+    header->resizeSection(GermanFileList::kSizeColumn,
+                          metrics.horizontalAdvance(longest_size) + kMargins);
+    header->resizeSection(GermanFileList::kDateColumn,
+                          metrics.horizontalAdvance(longest_date) + kMargins);
 }
 
 }  // namespace
@@ -147,6 +183,8 @@ QString ask_for_photo_file(QWidget* parent) {
                                           "*.orf *.rw2 *.raf *.pef *.srw)"),
                            QStringLiteral("Alle Dateien (*)")});
     dialog.setPalette(dark_palette());
+    dialog.setProxyModel(new GermanFileList(&dialog));
+    widen_file_columns(dialog);
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? QString() : chosen.front();
@@ -367,24 +405,29 @@ std::array<QWidget*, 4> ExifApp::save_section_widgets() const {
 int ExifApp::available_height() const {
     const QScreen* shown_on = screen();
     if (shown_on == nullptr) return QWIDGETSIZE_MAX;
-    // Unknown (0) until the window manager has framed the window.
+    // Unknown (0) until the window manager has framed the window; a common
+    // title bar is assumed until then, so that the first size fits already.
     const int title_bar = isVisible() ? frameGeometry().height() - height() : 0;
-    return shown_on->availableGeometry().height() - std::max(title_bar, 0);
+    const bool framed_by_others = QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                                  QGuiApplication::platformName() != QLatin1String("minimal");
+    const int assumed = framed_by_others ? kAssumedTitleBar : 0;
+    return shown_on->availableGeometry().height() - (title_bar > 0 ? title_bar : assumed);
 }
 
-void ExifApp::fit_image_frame() {
-    // The column's height down to the space below the title entry, with the
-    // square at its full size.
-    int needed = kTitlePadBelow;
+int ExifApp::column_height(int square_side) const {
+    int needed = 0;
     for (int index = 0; index < column_layout->count(); ++index) {
         QLayoutItem* item = column_layout->itemAt(index);
         if (item->widget() != nullptr && item->widget()->isHidden()) continue;
-        needed += item->widget() == image_frame ? kImageFrameSide
+        needed += item->widget() == image_frame ? square_side
                   : item->hasHeightForWidth()   ? item->heightForWidth(kSummaryWrapWidth)
                                                 : item->sizeHint().height();
-        if (item->widget() == title_entry) break;
     }
-    const int over = std::max(needed - available_height(), 0);
+    return needed;
+}
+
+void ExifApp::fit_image_frame() {
+    const int over = std::max(column_height(kImageFrameSide) - available_height(), 0);
     const int side = std::clamp(kImageFrameSide - over, kSmallestImageFrameSide, kImageFrameSide);
     if (image_frame->width() == side) return;
     image_frame->setFixedSize(side, side);
@@ -394,20 +437,25 @@ void ExifApp::fit_image_frame() {
 void ExifApp::fit_to_contents() {
     fit_image_frame();
     column_layout->activate();
-    const QSize wanted = column_layout->totalSizeHint().expandedTo(kMinimumWindowSize);
-    const int room = available_height();
-    if (wanted.height() <= room) {
-        setFixedSize(wanted);
+    const QSize column(column_layout->totalSizeHint().width(),
+                       column_height(image_frame->height()));
+    const QSize wanted = column.expandedTo(kMinimumWindowSize);
+    const int room = std::max(available_height(), 1);
+    // The minimum height yields to a lower screen where the column fits.
+    if (column.height() <= room) {
+        setFixedSize(wanted.width(), std::min(wanted.height(), room));
         return;
     }
     const int bar = scroll_area->verticalScrollBar()->sizeHint().width();
-    setFixedSize(wanted.width() + bar, std::max(room, 1));
+    setFixedSize(wanted.width() + bar, room);
 }
 
 bool ExifApp::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     // The screen or the title bar is only known for sure once shown.
-    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal) {
+    // Framing moves the window, and its title bar is known from then on.
+    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal ||
+        event->type() == QEvent::Move) {
         fit_to_contents();
     }
     return handled;
@@ -457,8 +505,11 @@ void ExifApp::handle_drop(const QDropEvent& event) {
 }
 
 void ExifApp::open_given_file(const std::filesystem::path& file) {
-    const std::optional<std::filesystem::path> given = first_dropped_file({dropped_url_of(file)});
-    if (given) process_image_later(*given);
+    // Unlike a drop, which the file manager only offers for files, a name
+    // typed by hand may be wrong: loading says why in the error box.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    process_image_later(error ? file : absolute);
 }
 
 void ExifApp::process_image_later(const std::filesystem::path& file) {
@@ -574,6 +625,12 @@ void ExifApp::scroll_to_photo() {
     scroll_area->ensureWidgetVisible(title_entry, 0, kTitlePadBelow);
 }
 
+void ExifApp::scroll_to_save_section() {
+    settle_layout();
+    scroll_area->ensureWidgetVisible(title_entry, 0, kTitlePadBelow);
+    scroll_area->ensureWidgetVisible(embed_frame, 0, 0);
+}
+
 void ExifApp::show_load_failure(const QString& description) {
     show_box(QMessageBox::Critical, QStringLiteral("Fehler"),
              QStringLiteral("Bild konnte nicht geladen werden:\n") + description);
@@ -613,6 +670,7 @@ void ExifApp::toggle_embed_section() {
     fit_to_contents();
     settle_layout();
     show_caption_preview();
+    if (shown) scroll_to_save_section();
 }
 
 void ExifApp::save_captioned_image() {

@@ -63,8 +63,9 @@ class ExifApp : public QWidget {
                      QWidget* parent = nullptr);
 
     // A file named on the command line: loaded as a drop of it would be,
-    // once the event loop runs; anything but an existing regular file is
-    // ignored without a word.
+    // once the event loop runs. A name that is no regular file (missing, a
+    // folder, a pipe, a device) shows the load error box with the reason,
+    // and the window stays as it was.
     void open_given_file(const std::filesystem::path& file);
 
   protected:
@@ -103,6 +104,10 @@ class ExifApp : public QWidget {
     // when the column scrolls; where not all of them fit, the title entry,
     // where the user types next, wins.
     void scroll_to_photo();
+    // Brings the whole save section into view, and the title entry with it
+    // where both fit; where they do not, the section the user just asked
+    // for wins.
+    void scroll_to_save_section();
     void show_load_failure(const QString& description);
     // A modal message box in the window's dark look.
     void show_box(QMessageBox::Icon icon, const QString& title, const QString& text);
@@ -136,8 +141,13 @@ class ExifApp : public QWidget {
     // height and its contents scroll.
     void fit_to_contents();
     // The preview square at 560 pixels, or smaller where the screen is too
-    // low to show the picture, the summary line and the title entry at once.
+    // low for the whole column (the save section included while it is
+    // shown); the column scrolls only where even the smallest square leaves
+    // it too high.
     void fit_image_frame();
+    // The height the column asks for with the square at this side, the
+    // summary line wrapped as shown.
+    int column_height(int square_side) const;
     // Carries out all pending layout work at once, as the event loop would on
     // its next turn: the window and the column take their new sizes, and
     // positions read next are the ones shown.

@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLocale>
+#include <QtGlobal>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,18 +23,52 @@ namespace {
 
 constexpr const char* kStartFailure = "Fehler beim Starten der App: ";
 
+constexpr const char* kNoDesktop =
+    "Keine grafische Oberfläche gefunden: Weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt. "
+    "exif-gui braucht eine Desktop-Sitzung; ohne Fenster gibt exif-caption die Bildzeile aus.";
+
+constexpr const char* kNoPlatform =
+    "Die grafische Oberfläche ließ sich nicht öffnen. Bitte prüfen, ob eine Desktop-Sitzung "
+    "läuft und DISPLAY oder WAYLAND_DISPLAY auf sie zeigt; sonst fehlt ein Qt-Paket für "
+    "X11 oder Wayland (Näheres in Qts Meldung auf der Standardfehlerausgabe).";
+
 QtMessageHandler qt_default_handler = nullptr;
 
 // Qt ends the process with a fatal message when it cannot start at all (no
 // display to connect to, no usable platform plugin). Until the window
-// exists, such a message is a failed start: one console line, a normal end.
+// exists, such a message is a failed start: one console line with what the
+// user can do, Qt's own text on standard error, a normal end.
 void report_fatal_start(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type != QtFatalMsg) {
         if (qt_default_handler) qt_default_handler(type, context, text);
         return;
     }
-    std::cout << kStartFailure << text.simplified().toStdString() << std::endl;
+    std::cout << kStartFailure << kNoPlatform << std::endl;
+    std::cerr << text.toStdString() << std::endl;
     std::_Exit(0);
+}
+
+bool is_set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// On X11 and Wayland desktops a session names its display in the
+// environment; without one, and without a platform or display chosen
+// explicitly, Qt could only fail with its own English advice.
+bool desktop_missing(std::span<char*> arguments) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    const auto chosen = [](const char* argument) {
+        const std::string_view given(argument);
+        return given == "-platform" || given == "-display" || given == "--platform" ||
+               given == "--display";
+    };
+    if (std::any_of(arguments.begin(), arguments.end(), chosen)) return false;
+    return !is_set("QT_QPA_PLATFORM") && !is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY");
+#else
+    (void)arguments;
+    return false;
+#endif
 }
 
 std::vector<std::string_view> arguments_of(int argc, char** argv) {
@@ -64,6 +102,10 @@ int main(int argc, char** argv) {
     // Past a file-size limit a write fails with EFBIG and the save reports
     // it, instead of the signal ending the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (desktop_missing(std::span(argv, static_cast<std::size_t>(argc)))) {
+        std::cout << kStartFailure << kNoDesktop << std::endl;
+        return 0;
+    }
     try {
         qt_default_handler = qInstallMessageHandler(report_fatal_start);
         QApplication application(argc, argv);

@@ -63,6 +63,7 @@ for page in exif-gui exif-caption; do
     [[ -z $warnings ]] || fail "man $page: $warnings"
 done
 
-xvfb-run -a -s "-screen 0 1366x768x24 -noreset" \
+# A screen high enough for the preview at its full size (lower ones shrink it).
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
     bash "$here/open_with_launcher.sh" "$root" "$app_id" || fail "the launcher did not open the photo"
 exit "$failed"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer drivers (clang), writes a seed corpus and runs each
+# Builds the libFuzzer drivers (the sanitizer build, clang), writes a seed corpus and runs each
 # driver for SECONDS (default 30); DRIVER names restrict it to those drivers
 # (metadata_fuzz, burn_fuzz, load_fuzz). A crash, a leak, a slow input, a
 # single allocation or a process size out of proportion stops that driver
-# with a non-zero status and leaves the input in build/fuzz/findings/; each
+# with a non-zero status and leaves the input in build/asan/findings/; each
 # finding, once fixed, goes into the driver's regressions/ folder, which
 # ctest replays.
 # Usage: scripts/fuzz.sh [SECONDS [DRIVER...]]
@@ -26,9 +26,9 @@ timeout=60
 malloc_limit=300
 rss_limit=1024
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
-build=build/fuzz
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+build=build/asan
 seeds="$build/seeds"
 rm -rf "$seeds"
 "$build/tests/support/make_fuzz_seeds" "$seeds"

@@ -10,6 +10,7 @@ packages=(
   # core libraries
   libexiv2-dev libjpeg62-turbo-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   libfribidi-dev
+  zlib1g-dev              # a PNG's EXIF data in a deflated text chunk
   # built-in caption font (embedded at build time) and the window's fonts
   fonts-dejavu-core fonts-noto-color-emoji
   # fallback fonts for the caption's characters of other scripts

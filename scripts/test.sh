@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the whole test suite: the build with warnings
-# as errors, the format check, unit, window and end-to-end tests, clang-tidy
-# on every source file; the same suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then each fuzz driver for a short while.
+# Sets everything up and runs the whole test suite, the quick checks first:
+# the format check, the build with warnings as errors, clang-tidy on every
+# source file, then unit, window and end-to-end tests; the same suite again
+# under AddressSanitizer and UndefinedBehaviorSanitizer (clang), whose build
+# also holds the fuzz drivers; then each fuzz driver for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 echo "== Format"
 scripts/check_format.sh
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-chmod 700 "$XDG_RUNTIME_DIR"
-ctest --preset release -j"$(nproc)"
 
 echo "== clang-tidy"
 scripts/tidy.sh build/release
+
+echo "== The suite"
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+chmod 700 "$XDG_RUNTIME_DIR"
+ctest --preset release -j"$(nproc)"
 
 echo "== The suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null

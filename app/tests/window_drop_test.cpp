@@ -1,6 +1,8 @@
 // Dropping photos on the window: which item loads, the preview, the summary
 // line, the clipboard, and what a failed load leaves behind.
 
+#include <sys/stat.h>
+
 #include <QClipboard>
 #include <QColorSpace>
 #include <QColorTransform>
@@ -17,12 +19,14 @@
 #include <memory>
 #include <string>
 
+#include "base/regular_file.h"
 #include "exif_gui.h"
 #include "photo_loading.h"
 #include "test_support.h"
 #include "window_probe.h"
 
 Q_DECLARE_METATYPE(ExifTags)
+Q_DECLARE_METATYPE(base::Reason)
 
 namespace {
 
@@ -77,6 +81,7 @@ class WindowDropTest : public ShownWindowTest {
     void clipboard_failure_keeps_the_new_photo();
     void other_picture_formats_preview_with_their_summary_data();
     void other_picture_formats_preview_with_their_summary();
+    void png_with_exif_in_a_text_chunk_shows_its_summary();
     void raw_file_read_as_tiff_previews_its_larger_embedded_jpeg();
     void file_qt_cannot_read_previews_its_embedded_jpeg_data();
     void file_qt_cannot_read_previews_its_embedded_jpeg();
@@ -89,6 +94,8 @@ class WindowDropTest : public ShownWindowTest {
     void name_that_is_no_utf8_loads_and_saves();
     void given_file_loads_as_a_drop_does_data();
     void given_file_loads_as_a_drop_does();
+    void given_file_that_cannot_be_opened_says_why_data();
+    void given_file_that_cannot_be_opened_says_why();
     void summary_line_breaks_only_between_pieces_data();
     void summary_line_breaks_only_between_pieces();
 
@@ -494,6 +501,25 @@ void WindowDropTest::other_picture_formats_preview_with_their_summary() {
     QCOMPARE(copied_, QStringList{kCanonR5Summary});
 }
 
+// Regression: an older PNG that keeps its EXIF data hex-coded in a text chunk
+// ("Raw profile type exif", here without the "Exif\0\0" header) showed an
+// empty line.
+void WindowDropTest::png_with_exif_in_a_text_chunk_shows_its_summary() {
+    const QString photo = QString::fromStdString(
+        test_support::write_file(
+            folder_->path() / "old.png",
+            test_support::png_with_raw_exif_profile(test_support::camera_exif_tiff(),
+                                                    test_support::PngTextChunk::zTXt, false))
+            .string());
+    drop_file(*window_, photo);
+
+    const QString line =
+        QStringLiteral("EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400");
+    QCOMPARE(ui_.image_label->pixmap().size(), QSize(2, 2));
+    QCOMPARE(shown_summary(ui_), line);
+    QCOMPARE(copied_, QStringList{line});
+}
+
 // Regression: a NEF or DNG previewed the tiny picture of its first TIFF directory.
 void WindowDropTest::raw_file_read_as_tiff_previews_its_larger_embedded_jpeg() {
     const QString preview =
@@ -701,26 +727,21 @@ void WindowDropTest::name_that_is_no_utf8_loads_and_saves() {
 
 void WindowDropTest::given_file_loads_as_a_drop_does_data() {
     QTest::addColumn<QByteArray>("given");  // the argument, in the folder or relative to it
-    QTest::addColumn<bool>("loads");        // a preview or the error box, not nothing
 
-    QTest::newRow("JPEG") << QByteArray("a.jpg") << true;
-    QTest::newRow("relative name") << QByteArray("./a.jpg") << true;
-    QTest::newRow("name that is no UTF-8") << QByteArray("Sommer \xe4\xf6.jpg") << true;
-    QTest::newRow("HEIC") << QByteArray("b.heic") << true;
-    QTest::newRow("not a picture") << QByteArray("notes.jpg") << true;
-    QTest::newRow("folder") << QByteArray("folder") << false;
-    QTest::newRow("missing file") << QByteArray("gone.jpg") << false;
+    QTest::newRow("JPEG") << QByteArray("a.jpg");
+    QTest::newRow("relative name") << QByteArray("./a.jpg");
+    QTest::newRow("name that is no UTF-8") << QByteArray("Sommer \xe4\xf6.jpg");
+    QTest::newRow("HEIC") << QByteArray("b.heic");
+    QTest::newRow("not a picture") << QByteArray("notes.jpg");
 }
 
 void WindowDropTest::given_file_loads_as_a_drop_does() {
     QFETCH(QByteArray, given);
-    QFETCH(bool, loads);
     const std::filesystem::path folder = folder_->path();
     write_photo(file("a.jpg"), small_picture(), "JPEG", canon_r5_tags());
     std::filesystem::copy_file(folder / "a.jpg", folder / "Sommer \xe4\xf6.jpg");
     write_heif(file("b.heic"), two_tone_picture({120, 80}, Qt::red, Qt::blue), kSonyTags);
     write_bytes(file("notes.jpg"), "no picture");
-    QVERIFY(QDir().mkdir(file("folder")));
 
     struct Shown {
         QImage preview;
@@ -758,7 +779,49 @@ void WindowDropTest::given_file_loads_as_a_drop_does() {
     QCOMPARE(opened.summary, dropped.summary);
     QCOMPARE(opened.copied, dropped.copied);
     QCOMPARE(opened.boxes, dropped.boxes);
-    QCOMPARE(!opened.preview.isNull() || opened.boxes.value(0).startsWith("Fehler"), loads);
+    QVERIFY(!opened.preview.isNull() || opened.boxes.value(0).startsWith("Fehler"));
+}
+
+void WindowDropTest::given_file_that_cannot_be_opened_says_why_data() {
+    QTest::addColumn<QByteArray>("given");  // relative to the scratch folder
+    QTest::addColumn<base::Reason>("reason");
+
+    QTest::newRow("missing file") << QByteArray("gone.jpg") << base::Reason::missing;
+    QTest::newRow("folder") << QByteArray("folder") << base::Reason::not_regular;
+    // Opened for reading, a FIFO without a writer would block forever.
+    QTest::newRow("FIFO") << QByteArray("pipe.jpg") << base::Reason::not_regular;
+    QTest::newRow("link to a device") << QByteArray("null.jpg") << base::Reason::not_regular;
+}
+
+// Regression: a file named on the command line that could not be opened gave
+// an empty window without a word.
+void WindowDropTest::given_file_that_cannot_be_opened_says_why() {
+    QFETCH(QByteArray, given);
+    QFETCH(base::Reason, reason);
+    const std::filesystem::path folder = folder_->path();
+    QVERIFY(QDir().mkdir(file("folder")));
+    QCOMPARE(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", folder / "null.jpg");
+    drop_file(*window_, write_photo(file("a.jpg"), small_picture(), "JPEG", canon_r5_tags()));
+    retype(ui_.title_entry, "Abendlicht");
+    const QImage preview = ui_.image_label->pixmap().toImage();
+    copied_.clear();
+
+    ModalBoxCatcher catcher;
+    window_->open_given_file(folder / given.toStdString());
+    QCoreApplication::sendPostedEvents(window_.get(), QEvent::MetaCall);
+
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(catcher.boxes.front().title, QString("Fehler"));
+    QCOMPARE(catcher.boxes.front().text,
+             "Bild konnte nicht geladen werden:\n" +
+                 QString::fromUtf8(base::reason_text(reason).data(),
+                                   static_cast<qsizetype>(base::reason_text(reason).size())));
+    QCOMPARE(ui_.image_label->pixmap().toImage(), preview);
+    QCOMPARE(shown_summary(ui_), kCanonR5Summary);
+    QCOMPARE(ui_.title_entry->text(), QString("Abendlicht"));
+    QVERIFY(copied_.isEmpty());
 }
 
 void WindowDropTest::summary_line_breaks_only_between_pieces_data() {

@@ -7,10 +7,12 @@
 #include <QCompleter>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QTreeView>
 #include <QtTest>
 #include <memory>
 
@@ -42,6 +44,7 @@ class WindowKeysTest : public QObject {
     void open_key_loads_as_a_drop_does_data();
     void open_key_loads_as_a_drop_does();
     void open_dialog_is_german_and_dark();
+    void open_dialog_writes_dates_and_sizes_in_german();
     void save_key_saves_or_shows_the_section_data();
     void save_key_saves_or_shows_the_section();
     void return_presses_the_focused_button_data();
@@ -163,6 +166,48 @@ void WindowKeysTest::open_dialog_is_german_and_dark() {
     QCOMPARE(background, QColor("#1e1e1e"));
     QVERIFY2(buttons.contains("&Öffnen") && buttons.contains("Abbrechen"),
              qPrintable(buttons.join(" | ")));
+}
+
+// Regression: on an English desktop Qt's file dialog wrote «15 Dec» and cut
+// the size to «13…iB» in the otherwise German window.
+void WindowKeysTest::open_dialog_writes_dates_and_sizes_in_german() {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));  // as the program does
+    const QString photo = write_bytes(file("IMG_0042.jpg"), QByteArray(13824, 'x'));
+    const QDateTime taken(QDate(2026, 12, 15), QTime(18, 30));
+    {
+        QFile stamped(photo);
+        QVERIFY(stamped.open(QIODevice::ReadWrite));
+        QVERIFY(stamped.setFileTime(taken, QFileDevice::FileModificationTime));
+    }
+    const QString folder = QFileInfo(photo).absolutePath();
+    QStringList shown;   // size and date as the list shows them
+    QList<int> missing;  // pixels each column lacks for its text
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) qFatal("no file dialog open");
+        dialog->setDirectory(folder);
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (list == nullptr) qFatal("the file dialog has no detail list");
+        QAbstractItemModel* model = list->model();
+        const QModelIndex root = list->rootIndex();
+        if (QTest::qWaitFor([&] { return model->rowCount(root) > 0; }, 10000)) {
+            for (const int column : {1, 3}) {
+                shown.append(model->index(0, column, root).data().toString());
+                missing.append(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column) -
+                               list->header()->sectionSize(column));
+            }
+        }
+        dialog->reject();
+    });
+    QWidget parent;
+    ask_for_photo_file(&parent);
+    QLocale::setDefault(before);
+
+    QCOMPARE(shown, (QStringList{"13,5 KiB", QLocale(QLocale::German, QLocale::Germany)
+                                                 .toString(taken, QLocale::ShortFormat)}));
+    QVERIFY2(shown.value(1).startsWith("15.12."), qPrintable(shown.value(1)));
+    for (const int lacking : missing) QVERIFY2(lacking <= 0, qPrintable(QString::number(lacking)));
 }
 
 void WindowKeysTest::save_key_saves_or_shows_the_section_data() {

@@ -1,11 +1,13 @@
 // The window on screens unlike a desktop monitor: a high-density screen
 // (device pixel ratio 2) and low ones. Each case runs on the screens CMake
-// sets up for it; the comments name them.
+// sets up for it; the comments name them. A screen named "..._panel" is
+// 40 pixels lower, as a desktop panel leaves it.
 
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
+#include <initializer_list>
 #include <memory>
 
 #include "exif_gui.h"
@@ -22,11 +24,26 @@ class WindowScreenTest : public ShownWindowTest {
     // Screen of device pixel ratio 2.
     void high_density_preview_is_sharp_data();
     void high_density_preview_is_sharp();
-    // Screen 600 pixels high.
+    // Screen 560 pixels high.
     void low_screen_scrolls_the_column();
-    // Screens of 1024 x 600, 1366 x 768, and 1920 x 1080 at a scale factor of 2.
+    // Screens of 1024 x 600, 1366 x 768, and 1920 x 1080 at a scale factor
+    // of 2, with and without a panel.
     void load_shows_picture_line_and_title_at_once();
+    void empty_window_fits_the_screen();
+    void save_section_comes_into_view_data();
+    void save_section_comes_into_view();
+
+  private:
+    QScrollArea* scroll_area() const { return window_->findChild<QScrollArea*>(); }
+    // Wholly inside the scroll area's visible part.
+    bool in_view(const QWidget* widget) const;
 };
+
+bool WindowScreenTest::in_view(const QWidget* widget) const {
+    const QWidget* viewport = scroll_area()->viewport();
+    const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+    return viewport->rect().contains(shown);
+}
 
 void WindowScreenTest::init() {
     QVERIFY(open_window());
@@ -79,11 +96,14 @@ void WindowScreenTest::high_density_preview_is_sharp() {
 
 void WindowScreenTest::low_screen_scrolls_the_column() {
     const int screen_height = window_->screen()->availableGeometry().height();
-    QCOMPARE(screen_height, 600);
+    QCOMPARE(screen_height, 560);
     auto* scroll_area = window_->findChild<QScrollArea*>();
     QVERIFY(scroll_area != nullptr);
     QScrollBar* bar = scroll_area->verticalScrollBar();
+    QVERIFY(!bar->isVisible());
 
+    // With the save section even the smallest square leaves the column too high.
+    ui_.embed_checkbox->click();
     QVERIFY2(window_->height() <= screen_height, qPrintable(QString::number(window_->height())));
     QVERIFY(bar->isVisible());
     QCOMPARE(window_->minimumSize(), window_->maximumSize());
@@ -92,9 +112,8 @@ void WindowScreenTest::low_screen_scrolls_the_column() {
     QCOMPARE(ui_.image_frame->width(), ui_.image_frame->height());
     QVERIFY(ui_.image_frame->width() < 560);
 
-    // The save section, far below, comes into view when Tab reaches it.
-    ui_.embed_checkbox->click();
-    QVERIFY(window_->height() <= screen_height);
+    // Tab brings what it reaches into view.
+    bar->setValue(0);
     ui_.title_entry->setFocus();
     for (int step = 0; step < 6 && window_->focusWidget() != ui_.copyright_entry; ++step) {
         QTest::keyClick(window_->focusWidget(), Qt::Key_Tab);
@@ -143,13 +162,77 @@ void WindowScreenTest::load_shows_picture_line_and_title_at_once() {
     const int side = ui_.image_frame->width();
     QCOMPARE(ui_.image_frame->height(), side);
     QVERIFY(ui_.image_label->width() <= side - 10 && ui_.image_label->height() <= side - 10);
-    // Shrunk: the column down to the title entry fills the view without scrolling.
-    if (side < 560) {
-        const int title_bottom =
-            ui_.title_entry->mapTo(scroll_area->widget(), QPoint(0, ui_.title_entry->height())).y();
-        QVERIFY2(title_bottom <= viewport->height() && title_bottom >= viewport->height() - 12,
-                 qPrintable(QString("%1 in %2").arg(title_bottom).arg(viewport->height())));
+    // Shrunk, but not to its smallest: the whole column fills the screen
+    // without scrolling.
+    if (side < 560 && side > 200) {
+        QCOMPARE(bar->maximum(), 0);
+        const int room = window_->screen()->availableGeometry().height();
+        QVERIFY2(window_->height() <= room && window_->height() >= room - 12,
+                 qPrintable(QString("%1 on %2").arg(window_->height()).arg(room)));
     }
+}
+
+// Regression: the empty window asked for the square at its full size, so that
+// a 768-pixel screen cut «Kopieren» off until a photo was loaded.
+void WindowScreenTest::empty_window_fits_the_screen() {
+    const int room = window_->screen()->availableGeometry().height();
+    QVERIFY2(window_->height() <= room,
+             qPrintable(QString("%1 on %2").arg(window_->height()).arg(room)));
+    QVERIFY(!scroll_area()->verticalScrollBar()->isVisible());
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ui_.image_frame, ui_.drop_hint, ui_.title_entry,
+                                         ui_.copy_button, ui_.embed_checkbox}) {
+        QVERIFY2(in_view(widget), qPrintable(widget->objectName() + " is out of view"));
+    }
+    QVERIFY(ui_.image_frame->width() < 560);
+    QCOMPARE(ui_.image_frame->height(), ui_.image_frame->width());
+    // The drop hint sits in the middle of the smaller square.
+    QCOMPARE(ui_.drop_hint->geometry().center(), ui_.image_frame->rect().center());
+}
+
+void WindowScreenTest::save_section_comes_into_view_data() {
+    QTest::addColumn<bool>("loaded");  // a photo was loaded before
+    QTest::addColumn<bool>("by_key");  // Ctrl+S, or a click on the check box
+
+    QTest::newRow("Ctrl+S after a load") << true << true;
+    QTest::newRow("check box after a load") << true << false;
+    QTest::newRow("Ctrl+S before any load") << false << true;
+}
+
+// Regression: ticking «Text ins Bild schreiben» on a low screen left
+// «Speichern» and the copyright entry below the screen's edge.
+void WindowScreenTest::save_section_comes_into_view() {
+    QFETCH(bool, loaded);
+    QFETCH(bool, by_key);
+    if (loaded) {
+        drop_file(*window_,
+                  write_photo(file("p.jpg"), two_tone_picture({1200, 800}, Qt::red, Qt::blue),
+                              "JPEG", canon_r5_tags()));
+        QCOMPARE(shown_summary(ui_), kCanonR5Summary);
+    }
+    ui_.title_entry->setFocus();
+    const QSize square = ui_.image_frame->size();
+
+    if (by_key) {
+        QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+    } else {
+        ui_.embed_checkbox->click();
+    }
+
+    QVERIFY(ui_.embed_checkbox->isChecked());
+    const int room = window_->screen()->availableGeometry().height();
+    QVERIFY2(window_->height() <= room,
+             qPrintable(QString("%1 on %2").arg(window_->height()).arg(room)));
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ui_.embed_checkbox, ui_.save_button, ui_.copyright_label,
+                                         ui_.copyright_entry, ui_.title_entry}) {
+        QVERIFY2(in_view(widget), qPrintable(widget->objectName() + " is out of view"));
+    }
+    QCOMPARE(window_->focusWidget(), ui_.title_entry);
+    // The square gave up room for the section, and takes it back.
+    QVERIFY(ui_.image_frame->width() <= square.width());
+    ui_.embed_checkbox->click();
+    QCOMPARE(ui_.image_frame->size(), square);
 }
 
 QTEST_MAIN(WindowScreenTest)

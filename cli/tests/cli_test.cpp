@@ -98,6 +98,22 @@ TEST(SummaryCommand, OneFilePrintsTheLineAlone) {
     EXPECT_EQ(r.err, "");
 }
 
+// Regression: an older PNG keeps its EXIF data hex-coded in a text chunk
+// ("Raw profile type exif"), with or without the "Exif\0\0" header; without
+// it, the line came out empty.
+TEST(SummaryCommand, PngWithTheExifDataInATextChunkPrintsItsLine) {
+    ScratchFolder folder;
+    write_file(folder / "z.png", png_with_raw_exif_profile(camera_exif_tiff(), PngTextChunk::zTXt));
+    write_file(folder / "t.png",
+               png_with_raw_exif_profile(camera_exif_tiff(), PngTextChunk::tEXt, false));
+    const ProgramRun r = run_program(folder, {"summary", "z.png", "t.png"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "z.png\tEOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400\n"
+              "t.png\tEOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400\n");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(SummaryCommand, SeveralFilesPrintNameTabLineAndFailuresGoToStandardError) {
     ScratchFolder folder;
     write_camera_jpeg(folder / "a.jpg");

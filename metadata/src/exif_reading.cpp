@@ -14,6 +14,7 @@
 #include "heif_exif.h"
 #include "metadata/metadata.h"
 #include "photo_file.h"
+#include "png_text_exif.h"
 
 namespace metadata {
 namespace {
@@ -155,6 +156,7 @@ TagSet read_tag_set(base::RegularFile file, const std::filesystem::path& image_p
     }
     if (!image) return unknown_format();
     image->readMetadata();
+    add_png_text_exif(*image);
     TagSet tags = tag_set_of(image->exifData());
     check_complete_read(*image);
     return tags;

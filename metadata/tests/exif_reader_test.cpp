@@ -99,6 +99,71 @@ TEST_F(ExifReaderTest, MapsTheEightKeysWithTheirDisplayTexts) {
               "EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/2.8, 1/250s, ISO 400");
 }
 
+// Regression: an older PNG without an eXIf chunk keeps its EXIF data
+// hex-coded in a text chunk ("Raw profile type exif"); written without the
+// "Exif\0\0" header, its line came out empty.
+TEST_F(ExifReaderTest, PngRawExifProfileInAnyTextChunkIsRead) {
+    using test_support::PngTextChunk;
+    const std::pair<PngTextChunk, const char*> kinds[] = {
+        {PngTextChunk::tEXt, "tEXt"}, {PngTextChunk::zTXt, "zTXt"}, {PngTextChunk::iTXt, "iTXt"}};
+    for (const auto& [kind, name] : kinds) {
+        for (const bool exif_header : {true, false}) {
+            const auto path = write_file(dir_.path() / (std::string(name) + ".png"),
+                                         test_support::png_with_raw_exif_profile(
+                                             test_support::camera_exif_tiff(), kind, exif_header));
+            const TagSet tags = read_ok(path);
+            EXPECT_EQ(tags.size(), 7u) << name << (exif_header ? " with" : " without") << " header";
+            EXPECT_EQ(metadata::extract_exif_info(tags),
+                      "EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400")
+                << name << (exif_header ? " with" : " without") << " header";
+        }
+    }
+}
+
+// A profile whose hex text is damaged is corrupt metadata, reported as such;
+// well-formed hex that holds no EXIF data leaves the PNG without any.
+TEST_F(ExifReaderTest, DamagedPngRawExifProfileFailsOrGivesAnEmptySet) {
+    using test_support::PngTextChunk;
+    using test_support::raw_exif_profile;
+    const std::string tiff = test_support::camera_exif_tiff();
+    const std::string profile = raw_exif_profile(tiff);
+    std::string claims_more = profile;
+    claims_more.replace(claims_more.find(std::to_string(tiff.size())),
+                        std::to_string(tiff.size()).size(), std::to_string(tiff.size() + 40));
+    std::string not_hex = profile;
+    not_hex[not_hex.size() / 2] = 'x';
+    struct Case {
+        const char* name;
+        std::string text;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"cut short", profile.substr(0, profile.size() / 2), true},
+        {"claims more than it holds", claims_more, true},
+        {"claims 2 GB", "\nexif\n2147483648\n" + profile.substr(profile.find('\n', 6) + 1), true},
+        {"not hex", not_hex, true},
+        {"no TIFF structure", raw_exif_profile(std::string(64, 'A')), false},
+        {"only a name", "\nexif\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = write_file(
+            dir_.path() / "damaged.png",
+            test_support::png_with_text_chunk(PngTextChunk::zTXt, "Raw profile type exif", c.text));
+        if (c.fails) {
+            EXPECT_NE(read_failing(path).find("corrupted"), std::string::npos);
+        } else {
+            EXPECT_TRUE(read_ok(path).empty());
+        }
+    }
+    // Not a profile of EXIF data: left alone.
+    const auto other =
+        write_file(dir_.path() / "other.png",
+                   test_support::png_with_text_chunk(PngTextChunk::tEXt, "Raw profile type iptc",
+                                                     raw_exif_profile(tiff)));
+    EXPECT_TRUE(read_ok(other).empty());
+}
+
 TEST_F(ExifReaderTest, ExposureTimeIsAReducedFraction) {
     const struct {
         Exiv2::URational value;

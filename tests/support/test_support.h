@@ -199,6 +199,30 @@ std::unique_ptr<Exiv2::Value> raw_value(Exiv2::TypeId type, std::string_view byt
 // A JPEG with the tags of a typical camera photo.
 std::filesystem::path write_camera_jpeg(const std::filesystem::path& path);
 
+// --- PNG files ----------------------------------------------------------------
+
+// The text chunk of a PNG that carries a raw profile.
+enum class PngTextChunk { tEXt, zTXt, iTXt };
+
+// The EXIF data of a typical camera photo (the tags of write_camera_jpeg),
+// as the TIFF structure an APP1 segment holds after "Exif\0\0".
+std::string camera_exif_tiff();
+
+// Bytes as ImageMagick writes a raw profile into a PNG text chunk:
+// "\nexif\n", the length right-aligned in 8 columns and a line break, then
+// the bytes in lower-case hex, 36 bytes a line.
+std::string raw_exif_profile(std::string_view bytes);
+
+// A small PNG without an eXIf chunk, with one text chunk of `kind` holding
+// `text` under `keyword`.
+std::string png_with_text_chunk(PngTextChunk kind, std::string_view keyword, std::string_view text);
+
+// A PNG whose EXIF data lies in a text chunk of keyword "Raw profile type
+// exif", hex-coded as ImageMagick writes it, led by "Exif\0\0" unless
+// `exif_header` is false (as some tools write it).
+std::string png_with_raw_exif_profile(std::string_view tiff, PngTextChunk kind,
+                                      bool exif_header = true);
+
 // --- HEIF and AVIF files ----------------------------------------------------
 
 struct HeifOptions {
