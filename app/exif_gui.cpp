@@ -39,7 +39,7 @@
 #include "caption/caption_text.h"
 #include "dropped_file.h"
 #include "preview/preview.h"
-#include "render/render.h"
+#include "typeset/typeset.h"
 #include "window_look.h"
 
 namespace {
@@ -587,10 +587,10 @@ void ExifApp::show_caption_preview() {
         return;
     }
     QImage captioned = fitted_preview.convertToFormat(QImage::Format_RGB888);
-    render::draw_caption_preview(caption_text(), full_picture_size.width(),
-                                 full_picture_size.height(),
-                                 {captioned.bits(), captioned.width(), captioned.height(),
-                                  static_cast<std::size_t>(captioned.bytesPerLine())});
+    typeset::draw_caption_preview(caption_text(), full_picture_size.width(),
+                                  full_picture_size.height(),
+                                  {captioned.bits(), captioned.width(), captioned.height(),
+                                   static_cast<std::size_t>(captioned.bytesPerLine())});
     image_label->setPixmap(QPixmap::fromImage(captioned));
 }
 

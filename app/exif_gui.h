@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/render.h"
+#include "draw_text_on_image.h"
 
 class QCheckBox;
 class QDragEnterEvent;
@@ -59,8 +59,8 @@ class ExifApp : public QWidget {
                                       const std::filesystem::path& output)>;
 
     explicit ExifApp(ClipboardWriter write_clipboard = write_system_clipboard,
-                     FileChooser choose_file = ask_for_photo_file,
-                     Burner burn = render::draw_text_on_image, QWidget* parent = nullptr);
+                     FileChooser choose_file = ask_for_photo_file, Burner burn = draw_text_on_image,
+                     QWidget* parent = nullptr);
 
     // A file named on the command line: loaded as a drop of it would be,
     // once the event loop runs. A name that is no regular file (missing, a

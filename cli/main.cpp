@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "base/version.h"
+#include "burn/burn.h"
 #include "caption/caption_text.h"
 #include "metadata/metadata.h"
-#include "render/render.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ int run_summary(Args args) {
 struct BurnRequest {
     std::string title;
     std::string copyright;
-    render::BurnSettings settings;
+    burn::BurnSettings settings;
     std::vector<std::string_view> files;
 };
 
@@ -141,15 +141,15 @@ std::optional<BurnRequest> parse_burn_arguments(Args args) {
 
 // The caption is built as the window's Save builds it.
 base::Outcome<std::filesystem::path> burn_file(const BurnRequest& request, std::string_view file,
-                                               const render::BurnSettings& settings) {
+                                               const burn::BurnSettings& settings) {
     if (!caption::has_jpeg_name(file)) return base::Failure{base::Reason::only_jpeg, {}};
     const base::Outcome<std::string> line = summary_line_of(file);
     if (!line) return line.failure();
     const std::string caption_text =
         caption::compose_caption(caption::get_full_text(request.title, *line), request.copyright);
-    return render::burn_caption(std::filesystem::path(file), caption_text,
-                                std::filesystem::path(caption::captioned_output_path(file)),
-                                settings);
+    return burn::burn_caption(std::filesystem::path(file), caption_text,
+                              std::filesystem::path(caption::captioned_output_path(file)),
+                              settings);
 }
 
 // Within one call no copy may be written twice, nor over another photo of
@@ -206,7 +206,7 @@ int run_burn(Args args) {
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = unsigned(std::min<std::size_t>(cores, request->files.size()));
-    render::BurnSettings settings = request->settings;
+    burn::BurnSettings settings = request->settings;
     // One photo per core side by side, and the cores left over shared out:
     // one photo alone takes every core.
     settings.threads = cores / workers;

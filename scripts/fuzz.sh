@@ -39,7 +39,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan_suppressions.txt:print_suppressions=0"
 
-drivers=(metadata/fuzz/metadata_fuzz render/fuzz/burn_fuzz preview/fuzz/load_fuzz)
+drivers=(metadata/fuzz/metadata_fuzz burn/fuzz/burn_fuzz preview/fuzz/load_fuzz)
 status=0
 for driver in "${drivers[@]}"; do
     name="$(basename "$driver")"

@@ -12,7 +12,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 runner="$(command -v run-clang-tidy-14 || command -v run-clang-tidy)"
 # Project sources only: no moc output, no generated files, no third-party code.
-files="^$PWD/(base|metadata|caption|render|cli|app|preview|bench|tests)/.*\.cpp$"
+files="^$PWD/(base|metadata|caption|typeset|burn|iso|cli|app|preview|bench|tests)/.*\.cpp$"
 "$runner" -p "$build" -j "$(nproc)" -quiet "$files" >"$build/tidy.log" 2>&1 || {
     sed 's/\x1b\[[0-9;]*m//g' "$build/tidy.log" | grep -E "(warning|error):" | sort -u | head -n 100
     echo "tidy: findings above; the whole output is in $build/tidy.log" >&2

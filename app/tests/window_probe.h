@@ -56,7 +56,7 @@ class ShownWindowTest : public QObject {
     // A new window in place of the old one, writing the clipboard through
     // `writer` and burning captions with `burner`; the folder stays.
     bool reopen_window(ExifApp::ClipboardWriter writer,
-                       ExifApp::Burner burner = render::draw_text_on_image);
+                       ExifApp::Burner burner = draw_text_on_image);
     // Call from cleanup().
     void close_window();
     QString file(const QString& name) const { return file_in(*folder_, name); }

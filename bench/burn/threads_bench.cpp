@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "render/render.h"
+#include "burn/burn.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ double median(std::vector<double> values) {
 
 double burn_seconds(const std::filesystem::path& photo, const std::filesystem::path& copy,
                     unsigned threads) {
-    render::BurnSettings settings;
+    burn::BurnSettings settings;
     settings.threads = threads;
     const auto start = std::chrono::steady_clock::now();
-    const auto written = render::burn_caption(
+    const auto written = burn::burn_caption(
         photo, "Abendlicht - EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400", copy,
         settings);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "render/render.h"
-#include "text/caption_band.h"
+#include "caption_band.h"
+#include "typeset/typeset.h"
 
 namespace {
 
@@ -27,25 +27,25 @@ const std::string kManyScripts =
     "Straße 📷😀 👍🏽 🇩🇪 שלום 2024 مرحبا 東京の夜景 "
     "- EOS R6 II, 50mm F/4, 1/250s - © Jane Doe";
 
-void burn_caption(benchmark::State& state, const std::string& text, render::Fallback fallback) {
+void burn_caption(benchmark::State& state, const std::string& text, typeset::Fallback fallback) {
     std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(kWidth), 128);
     for (auto _ : state) {
-        const render::CaptionBand band =
-            render::render_caption_band(text, kWidth, kHeight, fallback);
+        const typeset::CaptionBand band =
+            typeset::render_caption_band(text, kWidth, kHeight, fallback);
         for (int y = band.top; y < band.top + band.height; ++y) {
-            render::composite_caption_row(band, y, row.data());
+            typeset::composite_caption_row(band, y, row.data());
         }
         benchmark::DoNotOptimize(row.data());
     }
 }
 
-BENCHMARK_CAPTURE(burn_caption, plain_latin_with_fallback, kPlainLatin, render::Fallback::on)
+BENCHMARK_CAPTURE(burn_caption, plain_latin_with_fallback, kPlainLatin, typeset::Fallback::on)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(burn_caption, plain_latin_without_fallback, kPlainLatin, render::Fallback::off)
+BENCHMARK_CAPTURE(burn_caption, plain_latin_without_fallback, kPlainLatin, typeset::Fallback::off)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(burn_caption, many_scripts_with_fallback, kManyScripts, render::Fallback::on)
+BENCHMARK_CAPTURE(burn_caption, many_scripts_with_fallback, kManyScripts, typeset::Fallback::on)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(burn_caption, many_scripts_without_fallback, kManyScripts, render::Fallback::off)
+BENCHMARK_CAPTURE(burn_caption, many_scripts_without_fallback, kManyScripts, typeset::Fallback::off)
     ->Unit(benchmark::kMillisecond);
 
 // One update of the window's caption preview: the preview is drawn afresh
@@ -58,8 +58,8 @@ void caption_preview(benchmark::State& state, int full_width, int full_height) {
     std::vector<std::uint8_t> shown;
     for (auto _ : state) {
         shown = plain;
-        render::draw_caption_preview(kPlainLatin, full_width, full_height,
-                                     {shown.data(), kPreviewWidth, preview_height, stride});
+        typeset::draw_caption_preview(kPlainLatin, full_width, full_height,
+                                      {shown.data(), kPreviewWidth, preview_height, stride});
         benchmark::DoNotOptimize(shown.data());
     }
 }

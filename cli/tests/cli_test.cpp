@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "render/render.h"
+#include "burn/burn.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -201,8 +201,8 @@ TEST(BurnCommand, DrawsTheCaptionTheWindowComposes) {
 
     // A photo without EXIF data has an empty summary line: title, " - ",
     // nothing, " - ", copyright, each trimmed.
-    ASSERT_TRUE(render::draw_text_on_image(folder / "in.jpg", "Abendlicht -  - © Jo",
-                                           folder / "expected.jpg"));
+    ASSERT_TRUE(
+        burn::burn_caption(folder / "in.jpg", "Abendlicht -  - © Jo", folder / "expected.jpg"));
     EXPECT_EQ(read_file(folder / "in_captioned.jpg"), read_file(folder / "expected.jpg"));
 }
 
