@@ -482,7 +482,7 @@ void ExifApp::process_image(const std::filesystem::path& file) {
     if (!photo) {
         const base::Failure& failure = photo.failure();
         std::cerr << "exif-gui: " << file.native() << ": " << failure.text() << "\n";
-        show_load_failure(QString::fromStdString(failure.reason));
+        show_load_failure(QString::fromUtf8(base::reason_text(failure.reason)));
         return;
     }
     try {

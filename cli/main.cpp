@@ -142,7 +142,7 @@ std::optional<BurnRequest> parse_burn_arguments(Args args) {
 // The caption is built as the window's Save builds it.
 base::Outcome<std::filesystem::path> burn_file(const BurnRequest& request, std::string_view file,
                                                const render::BurnSettings& settings) {
-    if (!caption::has_jpeg_name(file)) return base::Failure{std::string(render::kOnlyJpeg), {}};
+    if (!caption::has_jpeg_name(file)) return base::Failure{base::Reason::only_jpeg, {}};
     const base::Outcome<std::string> line = summary_line_of(file);
     if (!line) return line.failure();
     const std::string caption_text =
@@ -184,10 +184,9 @@ std::vector<std::optional<base::Failure>> output_clashes(
         const auto id = identity(std::filesystem::path(output));
         if (input_paths.contains(key) || (id && input_files.contains(*id))) {
             clashes[i] =
-                base::Failure{"Die Kopie würde ein anderes Bild dieses Aufrufs überschreiben",
-                              output + " is also an input"};
+                base::Failure{base::Reason::copy_overwrites_an_input, output + " is also an input"};
         } else if (!claimed.insert(key).second) {
-            clashes[i] = base::Failure{"Ein anderes Bild dieses Aufrufs ergibt dieselbe Kopie",
+            clashes[i] = base::Failure{base::Reason::copy_written_twice,
                                        output + " is written for an earlier file"};
         }
     }

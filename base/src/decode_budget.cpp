@@ -20,17 +20,18 @@ std::optional<Failure> check_decode_budget(const DecodeClaim& claim, const Decod
     const bool pixels_overflow = claim.height != 0 && claim.width > kMost / claim.height;
     const std::uint64_t pixels = pixels_overflow ? kMost : claim.width * claim.height;
     if (pixels > budget.pixel_limit) {
-        return Failure{kTooLarge, size + " pixels, more than the limit of " +
-                                      megapixels(budget.pixel_limit) + " megapixels"};
+        return Failure{Reason::too_large, size + " pixels, more than the limit of " +
+                                              megapixels(budget.pixel_limit) + " megapixels"};
     }
     const bool bytes_overflow =
         claim.bytes_per_pixel != 0 && pixels > kMost / claim.bytes_per_pixel;
     const std::uint64_t bytes = bytes_overflow ? kMost : pixels * claim.bytes_per_pixel;
     if (bytes > budget.memory_limit) {
         constexpr std::uint64_t kMiB = 1 << 20;
-        return Failure{kTooLarge, size + " pixels need about " + std::to_string(bytes / kMiB) +
-                                      " MB to decode, more than the limit of " +
-                                      std::to_string(budget.memory_limit / kMiB) + " MB"};
+        return Failure{Reason::too_large, size + " pixels need about " +
+                                              std::to_string(bytes / kMiB) +
+                                              " MB to decode, more than the limit of " +
+                                              std::to_string(budget.memory_limit / kMiB) + " MB"};
     }
     return std::nullopt;
 }

@@ -142,14 +142,14 @@ std::optional<Failure> check_jpeg_frame(const JpegFrame& frame, const DecodeBudg
         return refusal;
     }
     if (frame.scans > kMaxJpegScans) {
-        return Failure{kDamagedPicture, std::to_string(frame.scans) + " scans, more than " +
-                                            std::to_string(kMaxJpegScans)};
+        return Failure{Reason::damaged_picture, std::to_string(frame.scans) + " scans, more than " +
+                                                    std::to_string(kMaxJpegScans)};
     }
     if (!frame.arithmetic && frame.entropy_bytes < (frame.blocks + 7) / 8) {
-        return Failure{kDamagedPicture, std::to_string(frame.entropy_bytes) +
-                                            " bytes of picture data cannot hold " +
-                                            std::to_string(frame.width) + " x " +
-                                            std::to_string(frame.height) + " pixels"};
+        return Failure{Reason::damaged_picture, std::to_string(frame.entropy_bytes) +
+                                                    " bytes of picture data cannot hold " +
+                                                    std::to_string(frame.width) + " x " +
+                                                    std::to_string(frame.height) + " pixels"};
     }
     return std::nullopt;
 }

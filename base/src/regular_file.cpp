@@ -26,7 +26,7 @@ int FileDescriptor::release() noexcept {
 }
 
 Outcome<RegularFile> open_regular_file(const std::filesystem::path& path) {
-    const auto failure = [&](const char* reason, const std::string& words) {
+    const auto failure = [&](Reason reason, const std::string& words) {
         return Failure{reason, path.string() + ": " + words};
     };
     RegularFile file;
@@ -34,16 +34,15 @@ Outcome<RegularFile> open_regular_file(const std::filesystem::path& path) {
         FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.descriptor.get() < 0) {
         const int code = errno;
-        const char* reason = code == ENOENT || code == ENOTDIR ? open_failure::kMissing
-                             : code == EACCES || code == EPERM ? open_failure::kNoPermission
-                                                               : open_failure::kUnreadable;
+        const Reason reason = code == ENOENT || code == ENOTDIR ? Reason::missing
+                              : code == EACCES || code == EPERM ? Reason::no_permission
+                                                                : Reason::unreadable;
         return failure(reason, std::generic_category().message(code));
     }
     if (::fstat(file.descriptor.get(), &file.status) != 0) {
-        return failure(open_failure::kUnreadable, std::generic_category().message(errno));
+        return failure(Reason::unreadable, std::generic_category().message(errno));
     }
-    if (!S_ISREG(file.status.st_mode))
-        return failure(open_failure::kNotRegular, "not a regular file");
+    if (!S_ISREG(file.status.st_mode)) return failure(Reason::not_regular, "not a regular file");
     return file;
 }
 

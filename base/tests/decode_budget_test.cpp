@@ -27,7 +27,7 @@ TEST_P(DecodeBudget, RefusesOnlyClaimsAboveTheBudget) {
         return;
     }
     ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->reason, "Das Bild ist zu groß");
+    EXPECT_EQ(refusal->reason, base::Reason::too_large);
     EXPECT_EQ(refusal->detail, c.refusal);
 }
 

@@ -24,7 +24,7 @@ struct FrameCase {
     std::uint32_t width, height;
     int scans;
     bool ended;
-    const char* reason;  // of check_jpeg_frame; nullptr when it may be decoded
+    std::optional<base::Reason> reason;  // of check_jpeg_frame; none when it may be decoded
 };
 
 class JpegFrames : public testing::TestWithParam<FrameCase> {};
@@ -39,11 +39,11 @@ TEST_P(JpegFrames, AreReadAndCheckedWithoutDecoding) {
     EXPECT_EQ(frame->scans, c.scans);
     EXPECT_EQ(frame->ended, c.ended);
     const std::optional<base::Failure> refusal = base::check_jpeg_frame(*frame);
-    if (c.reason == nullptr) {
+    if (!c.reason) {
         EXPECT_FALSE(refusal) << refusal->text();
     } else {
         ASSERT_TRUE(refusal);
-        EXPECT_EQ(refusal->reason, c.reason);
+        EXPECT_EQ(refusal->reason, *c.reason);
         EXPECT_FALSE(refusal->detail.empty());
     }
 }
@@ -56,9 +56,9 @@ Bytes cut(Bytes bytes, std::size_t keep) {
 INSTANTIATE_TEST_SUITE_P(
     Files, JpegFrames,
     testing::Values(
-        FrameCase{"baseline", [] { return photo(); }, 160, 120, 1, true, nullptr},
+        FrameCase{"baseline", [] { return photo(); }, 160, 120, 1, true, std::nullopt},
         FrameCase{"progressive", [] { return photo(EncodeOptions().in_progressive_scans()); }, 160,
-                  120, 10, true, nullptr},
+                  120, 10, true, std::nullopt},
         FrameCase{"with_a_thumbnail_in_exif",
                   [] {
                       Bytes exif = {'E', 'x', 'i', 'f', 0, 0};
@@ -66,22 +66,22 @@ INSTANTIATE_TEST_SUITE_P(
                       exif.insert(exif.end(), thumbnail.begin(), thumbnail.end());
                       return encode_jpeg(noisy_picture(64, 48, 1), EncodeOptions().with_app1(exif));
                   },
-                  64, 48, 1, true, nullptr},
+                  64, 48, 1, true, std::nullopt},
         FrameCase{"cut_in_its_scan", [] { return cut(photo(), 3000); }, 160, 120, 1, false,
-                  nullptr},
+                  std::nullopt},
         // A few kilobytes claiming 225 megapixels: one bit a block needs 440 kB.
         FrameCase{"claiming_15000_square",
                   [] {
                       return with_jpeg_frame_size(photo(EncodeOptions().in_progressive_scans()),
                                                   15000, 15000);
                   },
-                  15000, 15000, 10, true, base::kDamagedPicture},
+                  15000, 15000, 10, true, base::Reason::damaged_picture},
         FrameCase{"claiming_40000_square",
                   [] {
                       return with_jpeg_frame_size(photo(EncodeOptions().in_progressive_scans()),
                                                   40000, 40000);
                   },
-                  40000, 40000, 10, true, base::kTooLarge},
+                  40000, 40000, 10, true, base::Reason::too_large},
         // libjpeg reads on after a segment of length 0; a walk that stopped
         // there let Qt's decoder take 450 MB for this claim.
         FrameCase{"claiming_15000_square_behind_an_empty_segment",
@@ -91,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                       bytes.insert(bytes.begin() + 2, {0xFF, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00});
                       return bytes;
                   },
-                  15000, 15000, 10, true, base::kDamagedPicture},
+                  15000, 15000, 10, true, base::Reason::damaged_picture},
         FrameCase{"scan_flood", [] { return photo(EncodeOptions().in_one_coefficient_scans()); },
-                  160, 120, 190, true, base::kDamagedPicture}),
+                  160, 120, 190, true, base::Reason::damaged_picture}),
     [](const testing::TestParamInfo<FrameCase>& p) { return std::string(p.param.name); });
 
 TEST(JpegFrames, OtherBytesHaveNoFrame) {

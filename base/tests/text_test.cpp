@@ -76,10 +76,10 @@ TEST(Outcome, HoldsAValueOrAFailure) {
     const base::Outcome<int> good(7);
     ASSERT_TRUE(good);
     EXPECT_EQ(*good, 7);
-    const base::Outcome<int> bad(base::Failure{"Die Datei ist kein Bild.", "unknown format"});
+    const base::Outcome<int> bad(base::Failure{base::Reason::no_picture, "unknown format"});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.failure().text(), "Die Datei ist kein Bild. (unknown format)");
-    EXPECT_EQ((base::Failure{"Nur so.", ""}.text()), "Nur so.");
+    EXPECT_EQ((base::Failure{base::Reason::too_large, ""}.text()), "Das Bild ist zu groß");
 }
 
 }  // namespace

@@ -164,16 +164,16 @@ TagSet read_tag_set(base::RegularFile file, const std::filesystem::path& image_p
 // of picture signatures knows is a failure instead of an empty tag set.
 base::Outcome<TagSet> read_photo_tags(const std::filesystem::path& image_path, bool only_pictures) {
     const auto failure = [](std::string detail) {
-        return base::Failure{kNoTagSet, std::move(detail)};
+        return base::Failure{base::Reason::no_tag_set, std::move(detail)};
     };
     base::Outcome<base::RegularFile> file = base::open_regular_file(image_path);
     if (!file) return file.failure();
     try {
         return read_tag_set(std::move(*file), image_path, only_pictures);
     } catch (const NotAPicture&) {
-        return base::Failure{base::kNoPicture, "no picture format recognised"};
+        return base::Failure{base::Reason::no_picture, "no picture format recognised"};
     } catch (const DamagedFile& error) {
-        return base::Failure{kDamagedFile, description_of(error.what())};
+        return base::Failure{base::Reason::damaged_picture, description_of(error.what())};
     } catch (const std::exception& error) {
         return failure(description_of(error.what()));
     } catch (...) {

@@ -99,29 +99,37 @@ std::string lens_piece(const std::string& make, const std::string& lens) {
     return lens_clean;
 }
 
-// A rational tag that the line divides, by the name a photographer uses.
+// A rational tag that the line divides, with the reasons of a value it
+// cannot divide.
 struct DividedTag {
     const char* key;
-    const char* name;
+    base::Reason not_a_fraction;
+    base::Reason without_value;
+    base::Reason zero_denominator;
 };
-constexpr DividedTag kFocalLength{"EXIF FocalLength", "Brennweite"};
-constexpr DividedTag kFNumber{"EXIF FNumber", "Blende"};
+constexpr DividedTag kFocalLength{"EXIF FocalLength", base::Reason::focal_length_not_a_fraction,
+                                  base::Reason::focal_length_without_value,
+                                  base::Reason::focal_length_zero_denominator};
+constexpr DividedTag kFNumber{"EXIF FNumber", base::Reason::aperture_not_a_fraction,
+                              base::Reason::aperture_without_value,
+                              base::Reason::aperture_zero_denominator};
 
-base::Failure invalid_tag(const DividedTag& divided, const char* why, const char* detail) {
-    return {std::string("Die EXIF-Angabe der ") + divided.name + " ist ungültig (" + why + ").",
-            std::string(divided.key) + ": " + detail};
+base::Failure invalid_tag(const DividedTag& divided, base::Reason reason, const char* detail) {
+    return {reason, std::string(divided.key) + ": " + detail};
 }
 
 // The first value of a rational tag as a double, or why it is none: the
 // quotient is never turned into an infinite or undefined number.
 base::Outcome<double> first_quotient(const TagValue& tag, const DividedTag& divided) {
     if (!tag.is_rational) {
-        return invalid_tag(divided, "kein Bruch", "the first value is not a rational number");
+        return invalid_tag(divided, divided.not_a_fraction,
+                           "the first value is not a rational number");
     }
-    if (tag.rationals.empty()) return invalid_tag(divided, "ohne Wert", "the tag has no value");
+    if (tag.rationals.empty())
+        return invalid_tag(divided, divided.without_value, "the tag has no value");
     const Rational& first = tag.rationals.front();
     if (first.denominator == 0) {
-        return invalid_tag(divided, "Bruch mit dem Nenner 0", "division by zero (denominator 0)");
+        return invalid_tag(divided, divided.zero_denominator, "division by zero (denominator 0)");
     }
     return static_cast<double>(first.numerator) / static_cast<double>(first.denominator);
 }
@@ -198,7 +206,7 @@ base::Outcome<std::string> compose_summary_line(const TagSet& tags) {
 }
 
 std::string extract_exif_info(const std::optional<TagSet>& tags) {
-    if (!tags) throw SummaryError({kNoTagSet, "no EXIF data could be read"});
+    if (!tags) throw SummaryError({base::Reason::no_tag_set, "no EXIF data could be read"});
     base::Outcome<std::string> line = compose_summary_line(*tags);
     if (!line) throw SummaryError(line.failure());
     return std::move(*line);

@@ -86,7 +86,7 @@ TEST_F(IsoMediaTest, HeifWithoutExifGivesAnEmptySetAndACutOneAReason) {
     const Bytes cut(heic.begin(), heic.begin() + 40);
     const auto failed = metadata::read_exif_data(write("cut.heic", cut));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.failure().reason, metadata::kNoTagSet);
+    EXPECT_EQ(failed.failure().reason, base::Reason::no_tag_set);
     EXPECT_TRUE(failed.failure().detail.starts_with("libheif: ")) << failed.failure().detail;
 }
 
@@ -102,19 +102,19 @@ TEST_F(IsoMediaTest, NestedOrCutContainersFailWithAReason) {
     const struct {
         const char* name;
         Bytes bytes;
-        const char* reason;
+        base::Reason reason;
     } cases[] = {
         {"HEIC of 8000 nested boxes", test_support::nested_boxes("heic", 8000),
-         metadata::kNoTagSet},
+         base::Reason::no_tag_set},
         {"HEIC of 32000 nested boxes", test_support::nested_boxes("heic", 32000),
-         metadata::kNoTagSet},
+         base::Reason::no_tag_set},
         {"CR3 of 8000 nested boxes", test_support::nested_boxes("crx ", 8000),
-         metadata::kDamagedFile},
+         base::Reason::damaged_picture},
         {"CR3 of 32000 nested boxes", test_support::nested_boxes("crx ", 32000),
-         metadata::kDamagedFile},
-        {"cut CR3", cut_cr3, metadata::kDamagedFile},
+         base::Reason::damaged_picture},
+        {"cut CR3", cut_cr3, base::Reason::damaged_picture},
         // Exiv2's QuickTime reader took 512 MB for one of these.
-        {"QuickTime movie of 800 nested boxes", movie, base::kNoPicture},
+        {"QuickTime movie of 800 nested boxes", movie, base::Reason::no_picture},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +129,7 @@ TEST_F(IsoMediaTest, Cr3WithinTheBoundsIsHandedToExiv2) {
     const auto tags =
         metadata::read_exif_data(write("deep.cr3", test_support::nested_boxes("crx ", 16)));
     ASSERT_FALSE(tags);
-    EXPECT_EQ(tags.failure().reason, metadata::kNoTagSet);
+    EXPECT_EQ(tags.failure().reason, base::Reason::no_tag_set);
     EXPECT_EQ(tags.failure().detail, "corrupted image metadata");
 }
 

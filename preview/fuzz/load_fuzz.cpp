@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int box = preview_box_for(ratio);
         const QImage& preview = loaded->preview;
         if (preview.isNull() || preview.width() > box || preview.height() > box) std::abort();
-    } else if (loaded.failure().reason.empty()) {
+    } else if (loaded.failure().text().find('\n') != std::string::npos) {
+        // A failure is one line, for the console and the message box.
         std::abort();
     }
     return 0;

@@ -22,7 +22,7 @@ std::optional<base::Failure> check_working_memory(QSize claimed, std::uint64_t w
     if (auto refusal = base::check_decode_budget({width, height, 0})) return refusal;
     const std::uint64_t allowed = std::max(kWorkingFloor, file_bytes * kWorkingPerFileByte);
     if (working_bytes <= allowed) return std::nullopt;
-    return base::Failure{base::kTooLarge,
+    return base::Failure{base::Reason::too_large,
                          size_text(claimed) + " pixels from " + std::to_string(file_bytes) +
                              " bytes need about " + std::to_string(working_bytes / kMiB) +
                              " MB to decode, more than the " + std::to_string(allowed / kMiB) +
@@ -41,7 +41,8 @@ std::optional<base::Failure> check_jpeg_bounds(const base::JpegFrame& frame,
                                                std::uint64_t file_bytes) {
     if (auto refusal = base::check_jpeg_frame(frame)) return refusal;
     if (!frame.ended) {
-        return base::Failure{base::kDamagedPicture, "the data ends before the end-of-image marker"};
+        return base::Failure{base::Reason::damaged_picture,
+                             "the data ends before the end-of-image marker"};
     }
     // A sequential Huffman-coded picture decodes row by row at the preview's
     // size; the others keep a coefficient block for every 8 x 8 block.

@@ -23,7 +23,7 @@ inline constexpr std::uint64_t kWorkingPerFileByte = 128;
 
 // Nothing when a decode of a picture claiming `claimed` pixels that takes
 // `working_bytes` beyond its preview may start for a file of `file_bytes`;
-// otherwise base::kTooLarge with what was over. The shared budget
+// otherwise base::Reason::too_large with what was over. The shared budget
 // (base::check_decode_budget) applies as well.
 std::optional<base::Failure> check_working_memory(QSize claimed, std::uint64_t working_bytes,
                                                   std::uint64_t file_bytes);

@@ -210,6 +210,6 @@ base::Outcome<std::optional<GridClaim>> primary_grid_claim(int descriptor, std::
     try {
         return grid_claim(descriptor, size, primary);
     } catch (const Unreadable& unreadable) {
-        return base::Failure{load_failure::kDamaged, "HEIF grid: " + unreadable.what};
+        return base::Failure{base::Reason::damaged_picture, "HEIF grid: " + unreadable.what};
     }
 }

@@ -97,12 +97,12 @@ void set_up_libheif_once() {
 
 base::Failure failure_of(const heif_error& error) {
     if (error.subcode == heif_suberror_Security_limit_exceeded) {
-        return {base::kTooLarge,
+        return {base::Reason::too_large,
                 std::string("libheif: ") + (error.message ? error.message : "limit exceeded")};
     }
     const bool unsupported = error.code == heif_error_Unsupported_filetype ||
                              error.code == heif_error_Unsupported_feature;
-    return {unsupported ? load_failure::kUnsupported : load_failure::kDamaged,
+    return {unsupported ? base::Reason::unsupported_format : base::Reason::damaged_picture,
             std::string("libheif: ") + (error.message ? error.message : "unknown error")};
 }
 
@@ -145,7 +145,7 @@ std::optional<base::Failure> check_grid(heif_context* context, int descriptor, s
         return refused;
     }
     if (!is_plausible_grid(grid)) {
-        return base::Failure{base::kTooLarge,
+        return base::Failure{base::Reason::too_large,
                              "HEIF grid: " + std::to_string(grid.rows) + " x " +
                                  std::to_string(grid.columns) + " tiles for " +
                                  base::megapixels(std::uint64_t(grid.width) * grid.height) +
@@ -249,10 +249,10 @@ base::Outcome<QImage> read_heif_picture(int descriptor, int box) {
     set_up_libheif_once();
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return base::Failure{load_failure::kUnexpected, "libheif: no regular file to read"};
+        return base::Failure{base::Reason::unexpected, "libheif: no regular file to read"};
     }
     const Context context(heif_context_alloc());
-    if (!context) return base::Failure{load_failure::kUnexpected, "libheif: no context"};
+    if (!context) return base::Failure{base::Reason::unexpected, "libheif: no context"};
     heif_context_set_maximum_image_size_limit(context.get(), kSideLimit);
     DescriptorReader reader{descriptor, status.st_size};
     heif_error error = heif_context_read_from_reader(context.get(), &DescriptorReader::kCallbacks,
@@ -264,7 +264,8 @@ base::Outcome<QImage> read_heif_picture(int descriptor, int box) {
     if (error.code != heif_error_Ok) return failure_of(error);
     Handle primary(raw_handle);
     const QSize claimed = size_of(primary.get());
-    if (claimed.isEmpty()) return base::Failure{load_failure::kDamaged, "libheif: empty picture"};
+    if (claimed.isEmpty())
+        return base::Failure{base::Reason::damaged_picture, "libheif: empty picture"};
     if (auto refused = over_budget(primary.get())) return *refused;
     if (auto refused = check_grid(context.get(), descriptor, std::uint64_t(status.st_size))) {
         return *refused;
@@ -294,7 +295,7 @@ base::Outcome<QImage> read_heif_picture(int descriptor, int box) {
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
     if (pixels == nullptr || width <= 0 || height <= 0) {
-        return base::Failure{load_failure::kDamaged, "libheif: no picture decoded"};
+        return base::Failure{base::Reason::damaged_picture, "libheif: no picture decoded"};
     }
     // The size libheif decoded, not the one the file claims.
     const QSize shown = preview_decode_size(QSize(width, height), false, box);
@@ -304,7 +305,7 @@ base::Outcome<QImage> read_heif_picture(int descriptor, int box) {
     QImage picture = decoded.size() == shown
                          ? decoded.copy()
                          : decoded.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (picture.isNull()) return base::Failure{load_failure::kUnexpected, "out of memory"};
+    if (picture.isNull()) return base::Failure{base::Reason::unexpected, "out of memory"};
     if (colour_space.isValid()) picture.setColorSpace(colour_space);
     return picture;
 }

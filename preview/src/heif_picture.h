@@ -17,9 +17,9 @@ bool is_heif_file(std::span<const std::uint8_t> head);
 // read through this descriptor only, never opened again by name), upright
 // and fitted into a square of `box` pixels (never enlarged). The size the
 // file claims is checked against the decode budget before anything is
-// decoded: above it the reason is base::kTooLarge. Rotation, mirroring and cropping come from
-// the file's own transforms, as the format says; an EXIF orientation in the
-// file is not applied on top of them. The picture carries the file's colour
-// space (ICC profile or colour description) when it has one, unconverted.
-// A failure names a German reason and libheif's description; never throws.
+// decoded: above it the reason is base::Reason::too_large. Rotation, mirroring and cropping come
+// from the file's own transforms, as the format says; an EXIF orientation in the file is not
+// applied on top of them. The picture carries the file's colour space (ICC profile or colour
+// description) when it has one, unconverted. A failure names a German reason and libheif's
+// description; never throws.
 base::Outcome<QImage> read_heif_picture(int descriptor, int box);

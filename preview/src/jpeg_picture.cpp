@@ -44,7 +44,8 @@ bool is_jpeg_file(std::span<const std::uint8_t> head) {
 base::Outcome<Preview> decode_jpeg_file(PictureFile& file, int box) {
     const std::span<const std::uint8_t> bytes = file.whole();
     const std::optional<base::JpegFrame> frame = base::read_jpeg_frame(bytes);
-    if (!frame) return base::Failure{base::kDamagedPicture, "no frame header before the scans"};
+    if (!frame)
+        return base::Failure{base::Reason::damaged_picture, "no frame header before the scans"};
     if (std::optional<base::Failure> refusal = check_jpeg_bounds(*frame, bytes.size())) {
         return *refusal;
     }

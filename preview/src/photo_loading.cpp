@@ -43,7 +43,7 @@ base::Outcome<std::unique_ptr<QFile>> open_photo(const std::filesystem::path& fi
     auto device = std::make_unique<QFile>();
     if (!device->open(opened->descriptor.get(), QIODevice::ReadOnly,
                       QFileDevice::AutoCloseHandle)) {
-        return base::Failure{base::open_failure::kUnreadable, device->errorString().toStdString()};
+        return base::Failure{base::Reason::unreadable, device->errorString().toStdString()};
     }
     opened->descriptor.release();
     return device;
@@ -55,8 +55,8 @@ base::Outcome<std::unique_ptr<QFile>> open_photo(const std::filesystem::path& fi
 // too deep (a CR3), which explains why no picture was found in it.
 std::optional<base::Failure> damaged_container(const std::filesystem::path& file) {
     const auto tags = metadata::read_exif_data(file);
-    if (tags || tags.failure().reason != metadata::kDamagedFile) return std::nullopt;
-    return base::Failure{load_failure::kDamaged, tags.failure().detail};
+    if (tags || tags.failure().reason != base::Reason::damaged_picture) return std::nullopt;
+    return base::Failure{base::Reason::damaged_picture, tags.failure().detail};
 }
 
 // The upright preview from the decoder that the file's first bytes call
@@ -64,8 +64,8 @@ std::optional<base::Failure> damaged_container(const std::filesystem::path& file
 base::Outcome<Preview> upright_preview(QFile& device, const std::filesystem::path& file, int box) {
     const QByteArray head = device.peek(qint64(kHeadBytes));
     if (head.isEmpty()) {
-        if (device.size() == 0) return base::Failure{load_failure::kEmpty, "0 bytes"};
-        return base::Failure{base::open_failure::kUnreadable, device.errorString().toStdString()};
+        if (device.size() == 0) return base::Failure{base::Reason::empty_file, "0 bytes"};
+        return base::Failure{base::Reason::unreadable, device.errorString().toStdString()};
     }
     PictureFile picture_file(device, file, head);
     const Decoder& decoder = decoder_for(picture_file.head());
@@ -73,8 +73,8 @@ base::Outcome<Preview> upright_preview(QFile& device, const std::filesystem::pat
     if (!decoded || !decoded->picture.isNull()) return decoded;
     if (std::optional<Preview> embedded = embedded_preview(file, box)) return std::move(*embedded);
     if (std::optional<base::Failure> damaged = damaged_container(file)) return *damaged;
-    if (decoded->why_not.reason.empty()) return base::Failure{base::kNoPicture, decoder.name};
-    return decoded->why_not;
+    if (!decoded->why_not) return base::Failure{base::Reason::no_picture, decoder.name};
+    return *decoded->why_not;
 }
 
 // The picture as an sRGB screen shows it true: converted when it carries
@@ -109,10 +109,9 @@ qreal pixel_ratio_of(QSize decoded) {
 // The failure with every line break of a library's words made a blank: the
 // message box and the console line show one line.
 base::Failure one_line(base::Failure failure) {
-    for (std::string* text : {&failure.reason, &failure.detail}) {
-        std::replace_if(
-            text->begin(), text->end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    }
+    std::replace_if(
+        failure.detail.begin(), failure.detail.end(), [](char c) { return c == '\n' || c == '\r'; },
+        ' ');
     return failure;
 }
 
@@ -143,8 +142,8 @@ base::Outcome<LoadedPhoto> load_photo(const std::filesystem::path& file, qreal d
         shown.setDevicePixelRatio(pixel_ratio_of(shown.size()));
         return LoadedPhoto{file, std::move(shown), std::move(*summary), preview->full_size};
     } catch (const std::exception& error) {
-        return one_line({load_failure::kUnexpected, error.what()});
+        return one_line({base::Reason::unexpected, error.what()});
     } catch (...) {
-        return base::Failure{load_failure::kUnexpected, "unknown error"};
+        return base::Failure{base::Reason::unexpected, "unknown error"};
     }
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "base/outcome.h"
@@ -57,5 +58,5 @@ class PictureFile {
 struct Preview {
     QImage picture;
     QSize full_size;
-    base::Failure why_not;
+    std::optional<base::Failure> why_not;
 };

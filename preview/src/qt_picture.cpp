@@ -28,7 +28,8 @@ std::optional<base::Failure> refusal_before_decode(const QImageReader& reader, Q
                                                    const QtRead& read) {
     if (is_format(read.format, "jpeg")) {
         const std::optional<base::JpegFrame> frame = base::read_jpeg_frame(read.jpeg);
-        if (!frame) return base::Failure{base::kDamagedPicture, "no frame header before the scans"};
+        if (!frame)
+            return base::Failure{base::Reason::damaged_picture, "no frame header before the scans"};
         return check_jpeg_bounds(*frame, read.file_bytes);
     }
     const QSize claimed = stored.expandedTo(read.claimed);
@@ -41,9 +42,9 @@ std::optional<base::Failure> refusal_before_decode(const QImageReader& reader, Q
 base::Failure unread(const QImageReader& reader) {
     std::string detail = reader.errorString().simplified().toStdString();
     if (reader.error() == QImageReader::UnsupportedFormatError) {
-        return {load_failure::kUnsupported, std::move(detail)};
+        return {base::Reason::unsupported_format, std::move(detail)};
     }
-    return {base::kDamagedPicture, std::move(detail)};
+    return {base::Reason::damaged_picture, std::move(detail)};
 }
 
 const char* qt_format_of(std::span<const std::uint8_t> bytes) {

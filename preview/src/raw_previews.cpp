@@ -48,7 +48,10 @@ bool is_raw_file(std::span<const std::uint8_t> head) {
 
 base::Outcome<Preview> decode_raw_file(PictureFile&, int) {
     // Its previews are all there is to show; the loader looks for them next.
-    return Preview{{}, {}, {load_failure::kUnsupported, "no embedded preview that decodes"}};
+    return Preview{
+        {},
+        {},
+        base::Failure{base::Reason::unsupported_format, "no embedded preview that decodes"}};
 }
 
 base::Outcome<Preview> decode_unknown_file(PictureFile& file, int) {
@@ -57,6 +60,11 @@ base::Outcome<Preview> decode_unknown_file(PictureFile& file, int) {
     // library finds a preview in it.
     const bool picture =
         base::recognise_picture_format(file.head()) != base::PictureFormat::unknown;
-    if (picture) return Preview{{}, {}, {load_failure::kUnsupported, "no decoder for this format"}};
-    return Preview{{}, {}, {base::kNoPicture, "no picture format recognised by its first bytes"}};
+    if (picture)
+        return Preview{
+            {}, {}, base::Failure{base::Reason::unsupported_format, "no decoder for this format"}};
+    return Preview{
+        {},
+        {},
+        base::Failure{base::Reason::no_picture, "no picture format recognised by its first bytes"}};
 }

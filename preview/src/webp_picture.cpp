@@ -127,7 +127,8 @@ base::Outcome<Preview> decode_webp_file(PictureFile& file, int box) {
     const std::span<const std::uint8_t> webp = file.whole();
     const std::optional<FirstFrame> frame = first_frame(webp);
     if (!frame || frame->size.isEmpty()) {
-        return base::Failure{base::kDamagedPicture, "libwebp cannot read the picture's header"};
+        return base::Failure{base::Reason::damaged_picture,
+                             "libwebp cannot read the picture's header"};
     }
     if (auto refusal = check_webp_bounds(*frame, webp.size())) return *refusal;
     const QImageIOHandler::Transformations turn =
@@ -135,7 +136,7 @@ base::Outcome<Preview> decode_webp_file(PictureFile& file, int box) {
     QImage picture =
         decode_webp(frame->bytes, preview_decode_size(frame->size, swaps_sides(turn), box));
     if (picture.isNull()) {
-        return base::Failure{base::kDamagedPicture, "libwebp cannot decode the picture"};
+        return base::Failure{base::Reason::damaged_picture, "libwebp cannot decode the picture"};
     }
     picture.setColorSpace(colour_space_of(webp));
     return Preview{

@@ -47,6 +47,12 @@ class PhotoLoadingTest : public QObject {
 
 namespace {
 
+// A reason as the message box shows it.
+QString german(base::Reason reason) {
+    const std::string_view text = base::reason_text(reason);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
 // What load_photo gave in a child process, and how far the child's peak
 // resident memory rose above what it started with.
 struct ChildLoad {
@@ -73,7 +79,8 @@ ChildLoad load_in_child(const std::filesystem::path& file) {
                                              .arg(loaded->preview.width())
                                              .arg(loaded->preview.height())
                                              .toUtf8()
-                                       : QByteArray::fromStdString(loaded.failure().reason);
+                                       : QByteArray::fromStdString(std::string(
+                                             base::reason_text(loaded.failure().reason)));
         const ssize_t written = ::write(ends[1], text.constData(), std::size_t(text.size()));
         ::_exit(written == text.size() ? 0 : 1);
     }
@@ -204,7 +211,7 @@ void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail() 
     const base::Outcome<LoadedPhoto> loaded = load_photo(path_of(photo));
 
     QVERIFY(!loaded.ok());
-    QCOMPARE(QString::fromStdString(loaded.failure().reason), reason);
+    QCOMPARE(german(loaded.failure().reason), reason);
     if (detail.isEmpty()) {
         QVERIFY2(!loaded.failure().detail.empty(), "the failure has no detail");
     } else {
@@ -222,7 +229,7 @@ void PhotoLoadingTest::hostile_heif_gives_its_picture_or_a_reason_data() {
     const auto bytes = [](const test_support::Bytes& file) {
         return QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
     };
-    const QString too_large = QString::fromUtf8(base::kTooLarge);
+    const QString too_large = german(base::Reason::too_large);
     const QString damaged = QStringLiteral("Das Bild ist beschädigt oder unvollständig.");
     QTest::newRow("major brand mif1")
         << bytes(test_support::with_major_brand(test_support::encode_heif(640, 480, {}), "mif1"))
@@ -345,20 +352,20 @@ void PhotoLoadingTest::hostile_files_stay_within_the_budget_data() {
                                                         EncodeOptions().in_progressive_scans());
     QTest::newRow("progressive JPEG claiming 15000 x 15000")
         << as_bytes(test_support::with_jpeg_frame_size(progressive, 15000, 15000))
-        << QString(base::kDamagedPicture) << QSize();
+        << german(base::Reason::damaged_picture) << QSize();
     // Qt and libjpeg take a file for a JPEG by its first two bytes; the marker
     // check once looked for three and let this one through to a 450 MB decode.
     Bytes after_garbage = test_support::with_jpeg_frame_size(progressive, 15000, 15000);
     after_garbage.insert(after_garbage.begin() + 2, {0x05, 0x00, 0x00, 0x00});
     QTest::newRow("progressive JPEG claiming 15000 x 15000 behind stray bytes")
-        << as_bytes(after_garbage) << QString(base::kDamagedPicture) << QSize();
+        << as_bytes(after_garbage) << german(base::Reason::damaged_picture) << QSize();
     QTest::newRow("EXIF thumbnail claiming 40000 x 40000")
         << jpeg_with_thumbnail(test_support::with_jpeg_frame_size(progressive, 40000, 40000))
         << QString() << QSize(64, 48);
     QTest::newRow("scan flood") << as_bytes(test_support::encode_jpeg(
                                        test_support::noisy_picture(1200, 800, 5),
                                        EncodeOptions().in_one_coefficient_scans()))
-                                << QString(base::kDamagedPicture) << QSize();
+                                << german(base::Reason::damaged_picture) << QSize();
 }
 
 // Guards against a few kilobytes taking the window for seconds and gigabytes:
@@ -376,7 +383,7 @@ void PhotoLoadingTest::hostile_files_stay_within_the_budget() {
         QCOMPARE(loaded->preview.size(), preview);
     } else {
         QVERIFY(!loaded.ok());
-        QCOMPARE(QString::fromStdString(loaded.failure().reason), reason);
+        QCOMPARE(german(loaded.failure().reason), reason);
     }
     const long growth = peak_growth_mb_of_loading(photo);
     QVERIFY2(growth >= 0 && growth < 300, qPrintable(QString::number(growth) + " MB"));

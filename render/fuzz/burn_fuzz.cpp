@@ -67,7 +67,8 @@ void burn_photo(std::string_view bytes) {
     const auto burned =
         render::burn_caption(scratch.source, "Abendlicht - EOS R5, 50mm F/4 - www.example.org",
                              scratch.output, settings);
-    if (!burned && burned.failure().reason.empty()) std::abort();
+    // A failure is one line, for the console and the message box.
+    if (!burned && burned.failure().text().find('\n') != std::string::npos) std::abort();
 }
 
 void lay_out_text(const std::uint8_t* data, std::size_t size) {

@@ -23,8 +23,8 @@ using namespace test_support;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kConsolePrefix = "Fehler beim Schreiben ins Bild:  ";
-constexpr std::string_view kWriteFailure = "Fehler beim Schreiben ins Bild";
-constexpr std::string_view kTooLarge = "Das Bild ist zu groß";
+constexpr base::Reason kWriteFailure = base::Reason::write_failure;
+constexpr base::Reason kTooLarge = base::Reason::too_large;
 
 struct Outcome {
     bool result = false;
@@ -372,7 +372,7 @@ TEST_P(OtherFormats, AreTurnedAwaySilentlyWhateverTheirName) {
 
     const auto burned = render::burn_caption(folder / "photo.jpg", "Text", folder / "out.jpg");
     ASSERT_FALSE(burned);
-    EXPECT_EQ(burned.failure().reason, render::kOnlyJpeg);
+    EXPECT_EQ(burned.failure().reason, base::Reason::only_jpeg);
     EXPECT_EQ(burned.failure().detail, "");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"photo.jpg"});
 }
@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Unreadable {
     const char* name;
     Bytes content;
-    std::string_view reason = kWriteFailure;
+    base::Reason reason = kWriteFailure;
 };
 
 class Unreadables : public testing::TestWithParam<Unreadable> {};
@@ -692,7 +692,7 @@ long peak_memory_mb() {
 struct HugeHeader {
     const char* name;
     Bytes content;
-    std::string_view reason;
+    base::Reason reason;
     const char* detail;  // part of the failure's detail
 };
 

@@ -277,7 +277,7 @@ TEST_P(DataLossWarnings, RefuseThePhotoWithLibjpegsWords) {
     write_file(folder / "in.jpg", jpeg);
     const auto burned = render::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg");
     ASSERT_FALSE(burned);
-    EXPECT_EQ(burned.failure().reason, "Fehler beim Schreiben ins Bild");
+    EXPECT_EQ(burned.failure().reason, base::Reason::write_failure);
     EXPECT_NE(burned.failure().detail.find(expected), std::string::npos) << burned.failure().detail;
     EXPECT_EQ(folder.names(), std::vector<std::string>{"in.jpg"});
 }

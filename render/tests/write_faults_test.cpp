@@ -46,7 +46,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Naming = render::OutputFile::Naming;
 
-constexpr std::string_view kWriteFailure = "Fehler beim Schreiben ins Bild";
+constexpr base::Reason kWriteFailure = base::Reason::write_failure;
 
 unsigned mode_of(const fs::path& path) {
     struct stat status {};

@@ -12,9 +12,6 @@
 
 namespace base {
 
-// The reason for a picture above the budget.
-inline constexpr char kTooLarge[] = "Das Bild ist zu groß";
-
 // The most pixels any picture may have: 250 megapixels.
 inline constexpr std::uint64_t kPixelLimit = 250'000'000;
 
@@ -35,7 +32,7 @@ struct DecodeClaim {
 };
 
 // Nothing when the claim fits the budget; otherwise a failure with the reason
-// kTooLarge and what was over as detail ("40000 x 40000 pixels, more than the
+// Reason::too_large and what was over as detail ("40000 x 40000 pixels, more than the
 // limit of 250 megapixels"). A claim of zero pixels fits: whether it is a
 // picture at all is the decoder's business.
 std::optional<Failure> check_decode_budget(const DecodeClaim& claim,

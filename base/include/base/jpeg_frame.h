@@ -16,7 +16,6 @@
 namespace base {
 
 // The reason for a picture whose data is cut short or broken.
-inline constexpr char kDamagedPicture[] = "Das Bild ist beschädigt oder unvollständig.";
 
 // More scans than this are refused. An encoder writes about ten (a
 // progressive script) and at most one for each component (sequential); a
@@ -44,8 +43,8 @@ std::optional<JpegFrame> read_jpeg_frame(std::span<const std::uint8_t> bytes);
 // picture's coefficients, two bytes for each sample of up to four components.
 std::uint64_t jpeg_bytes_per_pixel(const JpegFrame& frame);
 
-// Nothing when the frame may be decoded; otherwise why not: kTooLarge above
-// the budget, kDamagedPicture for more than kMaxJpegScans scans and for
+// Nothing when the frame may be decoded; otherwise why not: Reason::too_large above
+// the budget, Reason::damaged_picture for more than kMaxJpegScans scans and for
 // Huffman-coded data too short to hold the claimed picture (every block
 // takes at least one bit, so fewer than blocks / 8 bytes are necessarily
 // cut short).

@@ -16,9 +16,6 @@ enum class PictureFormat {
     unknown,        // no picture format recognised
 };
 
-// The German reason for a file that is no picture at all.
-inline constexpr char kNoPicture[] = "Die Datei ist kein Bild.";
-
 // How many leading bytes `recognise_picture_format` looks at.
 inline constexpr std::size_t kPictureSignatureBytes = 32;
 

@@ -37,15 +37,8 @@ struct RegularFile {
     struct stat status {};      // as opened: size, permission bits, device and inode
 };
 
-// The German reasons of a file that cannot be opened.
-namespace open_failure {
-inline constexpr char kMissing[] = "Die Datei ist nicht vorhanden.";
-inline constexpr char kNoPermission[] = "Keine Berechtigung, die Datei zu lesen.";
-inline constexpr char kUnreadable[] = "Die Datei kann nicht gelesen werden.";
-inline constexpr char kNotRegular[] = "Das ist keine gewöhnliche Datei.";
-}  // namespace open_failure
-
-// Opens `path` for reading. A failure gives one of the reasons above and, as
+// Opens `path` for reading. A failure gives the reason missing,
+// no_permission, unreadable or not_regular and, as
 // detail, the path and the system's words ("photo.jpg: No such file or
 // directory").
 Outcome<RegularFile> open_regular_file(const std::filesystem::path& path);

@@ -54,17 +54,11 @@ using TagSet = std::map<std::string, TagValue>;
 
 // --- Reading ---------------------------------------------------------------
 
-// The reason of a file whose EXIF data cannot be read (corrupt metadata).
-inline constexpr char kNoTagSet[] = "Die EXIF-Daten konnten nicht gelesen werden.";
-
-// The reason of a file whose container is cut or nested too deep to be read
-// safely (an ISO base media file such as CR3).
-inline constexpr char kDamagedFile[] = "Das Bild ist beschädigt oder unvollständig.";
-
 // The tag set of a photo, or why there is none: the reasons of
 // base::open_regular_file for a file that cannot be opened,
-// base::kNoPicture for a file of no picture format known here, kNoTagSet
-// for corrupt metadata, kDamagedFile for a damaged container; the detail is
+// no_picture for a file of no picture format known here, no_tag_set
+// for corrupt metadata, damaged_picture for a damaged container (cut, or
+// nested too deep to be read safely); the detail is
 // the system's, Exiv2's or libheif's words. A
 // picture without EXIF data gives an empty tag set. Prints nothing, never
 // throws.
@@ -133,7 +127,7 @@ class SummaryError : public std::runtime_error {
 };
 
 // The same composing as the window calls it: throws SummaryError where
-// compose_summary_line fails, and for no tag set (reason kNoTagSet).
+// compose_summary_line fails, and for no tag set (reason no_tag_set).
 std::string extract_exif_info(const std::optional<TagSet>& tags);
 
 }  // namespace metadata

@@ -66,15 +66,3 @@ struct LoadedPhoto {
 // for the same file.
 base::Outcome<LoadedPhoto> load_photo(const std::filesystem::path& file,
                                       qreal device_pixel_ratio = 1.0);
-
-// The German reasons of a picture that does not decode; the message box
-// shows them after its first line. A file that cannot be opened gives the
-// reasons of base::open_regular_file, one that is no picture
-// base::kNoPicture, one above the decode budget base::kTooLarge, and
-// unreadable or unusable EXIF data the reasons of the metadata library.
-namespace load_failure {
-inline constexpr char kEmpty[] = "Die Datei ist leer.";
-inline constexpr char kUnsupported[] = "Dieses Bildformat wird nicht unterstützt.";
-inline constexpr auto& kDamaged = base::kDamagedPicture;
-inline constexpr char kUnexpected[] = "Unerwarteter Fehler beim Laden.";
-}  // namespace load_failure

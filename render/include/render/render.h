@@ -27,9 +27,6 @@ namespace render {
 // Starts the console line of a failed burn-in; the failure's description follows.
 inline constexpr std::string_view kBurnFailure = "Fehler beim Schreiben ins Bild:  ";
 
-// The reason given for a picture of another format (PNG, TIFF, ...).
-inline constexpr std::string_view kOnlyJpeg = "Nur JPEG-Bilder können beschriftet werden";
-
 struct BurnSettings {
     // Threads that share the work on the photo: each decodes, captions and
     // encodes stripes of it in turn. 0 takes one per core; a caller that
@@ -45,10 +42,9 @@ struct BurnSettings {
 
 // Writes a copy of the JPEG (or MPO) photo at `image_path` with `text` burned
 // in to `output_path`. Returns the output path, or why nothing was written:
-// the reason is kOnlyJpeg (no detail) for a picture of another format, "Das
-// Bild ist zu groß" above the pixel limit, and "Fehler beim Schreiben ins
-// Bild" for every other failure, with libjpeg's or the system's words as the
-// detail (a full disk: "cannot write OUTPUT: No space left on device"). A
+// the reason is only_jpeg (no detail) for a picture of another format,
+// too_large above the pixel limit, and write_failure for every other failure, with libjpeg's or the
+// system's words as the detail (a full disk: "cannot write OUTPUT: No space left on device"). A
 // photo that libjpeg only warns about is burned when no picture data is lost.
 // Never throws; safe to call from several threads at once.
 base::Outcome<std::filesystem::path> burn_caption(const std::filesystem::path& image_path,

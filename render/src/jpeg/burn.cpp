@@ -51,7 +51,6 @@ using base::kPictureSignatureBytes;
 using base::PictureFormat;
 using base::recognise_picture_format;
 
-constexpr std::string_view kWriteFailure = "Fehler beim Schreiben ins Bild";
 constexpr std::size_t kSourceBuffer = 1 << 16;
 constexpr int kTurnedBatchRows = 32;
 
@@ -141,7 +140,7 @@ base::Outcome<std::filesystem::path> burn(const std::filesystem::path& image_pat
                                           const BurnSettings& settings) {
     const Source source = open_source(image_path);
     const PictureFormat format = read_format(source.file.get());
-    if (format == PictureFormat::other_picture) return base::Failure{std::string(kOnlyJpeg), {}};
+    if (format == PictureFormat::other_picture) return base::Failure{base::Reason::only_jpeg, {}};
     if (format == PictureFormat::unknown)
         throw std::runtime_error("cannot identify the picture format");
     refuse_output_onto_source(source.status, output_path);
@@ -185,7 +184,7 @@ base::Outcome<std::filesystem::path> burn_caption(const std::filesystem::path& i
                                                   const std::filesystem::path& output_path,
                                                   const BurnSettings& settings) {
     const auto failed = [](std::string detail) {
-        return base::Failure{std::string(kWriteFailure), std::move(detail)};
+        return base::Failure{base::Reason::write_failure, std::move(detail)};
     };
     try {
         return burn(image_path, text, output_path, settings);
@@ -202,7 +201,7 @@ bool draw_text_on_image(const std::filesystem::path& image_path, std::string_vie
                         const std::filesystem::path& output_path) {
     const auto burned = burn_caption(image_path, text, output_path);
     if (burned) return true;
-    if (burned.failure().reason != kOnlyJpeg) {
+    if (burned.failure().reason != base::Reason::only_jpeg) {
         // One write, so that lines of pictures worked on side by side stay whole.
         std::cout << std::string(kBurnFailure) + burned.failure().detail + "\n" << std::flush;
     }
