@@ -533,6 +533,20 @@ void PhotoLoadingTest::pictures_show_themselves_upright_data() {
     QTest::newRow("16-bit Deflate TIFF with alpha")
         << bytes_of(test_support::tiff_file({{900, 600, 16, false, true}, 8})) << QSize(550, 367)
         << QPoint(500, 180) << blue;
+    QTest::newRow("JPEG-in-TIFF (YCbCr)")
+        << bytes_of(test_support::tiff_file({{800, 600}, 7, 0, 16})) << QSize(550, 413)
+        << QPoint(500, 180) << blue;
+    test_support::TiffShape planes{{800, 600}, 8};
+    planes.separate = true;
+    QTest::newRow("TIFF in separate planes")
+        << bytes_of(test_support::tiff_file(planes)) << QSize(550, 413) << QPoint(500, 180) << blue;
+    QTest::newRow("palette TIFF") << std::function([](const QString& path) {
+        return save_large(path,
+                          two_tone_picture({900, 600}, Qt::red, Qt::blue)
+                              .convertToFormat(QImage::Format_Indexed8),
+                          "tiff");
+    }) << QSize(550, 367) << QPoint(275, 300)
+                                  << QColor(Qt::blue).rgb();
     QTest::newRow("G4 TIFF") << bytes_of(test_support::tiff_file({{1700, 2200, 1}, 4, 0, 2200}))
                              << QSize(425, 550) << QPoint(400, 300) << qRgb(0, 0, 0);
     // A later directory that is a reduced copy covering the preview is

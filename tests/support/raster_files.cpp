@@ -88,6 +88,21 @@ std::uint64_t pass_extent(std::uint64_t all, unsigned start, unsigned shift) {
     return all > start ? ((all - start - 1) >> shift) + 1 : 0;
 }
 
+// Each sample's plane of 8-bit rows, one after the other.
+bool write_planes(TIFF* tiff, const Bytes& row, int samples, std::uint32_t height) {
+    const std::size_t width = row.size() / std::size_t(samples);
+    Bytes plane_row(width);
+    for (int sample = 0; sample < samples; ++sample) {
+        for (std::size_t x = 0; x < width; ++x)
+            plane_row[x] = row[x * std::size_t(samples) + std::size_t(sample)];
+        for (std::uint32_t y = 0; y < height; ++y) {
+            if (TIFFWriteScanline(tiff, plane_row.data(), y, std::uint16_t(sample)) < 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 Bytes png_file(const RasterShape& shape, bool interlaced) {
@@ -156,12 +171,17 @@ Bytes tiff_file(const TiffShape& shape) {
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, picture.height);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, picture.bits);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
+                 shape.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
                  bilevel        ? PHOTOMETRIC_MINISWHITE
                  : picture.grey ? PHOTOMETRIC_MINISBLACK
                                 : PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, shape.compression);
+    if (shape.compression == COMPRESSION_JPEG && samples >= 3) {
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
     if (picture.alpha) {
         const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
@@ -182,7 +202,9 @@ Bytes tiff_file(const TiffShape& shape) {
         row = raster_row(picture);
     }
     bool written = true;
-    if (shape.tile_side == 0) {
+    if (shape.separate) {
+        written = write_planes(tiff, row, samples, picture.height);
+    } else if (shape.tile_side == 0) {
         for (std::uint32_t y = 0; written && y < picture.height; ++y)
             written = TIFFWriteScanline(tiff, row.data(), y, 0) >= 0;
     } else {

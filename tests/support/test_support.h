@@ -275,10 +275,12 @@ struct TiffShape {
     int compression = 1;          // libtiff's COMPRESSION_* (1 none, 5 LZW, 8 Deflate, 4 G4)
     std::uint32_t tile_side = 0;  // tiled in squares of this side (a multiple of 16), or stripped
     std::uint32_t rows_per_strip = 16;
+    bool separate = false;  // each sample in a plane of its own
 };
 
 // A TIFF; a 1-bit picture (bits 1) is white on the left, black on the
-// right. Throws std::runtime_error.
+// right; a JPEG-compressed colour one is stored as YCbCr. Throws
+// std::runtime_error.
 Bytes tiff_file(const TiffShape& shape);
 
 }  // namespace test_support
