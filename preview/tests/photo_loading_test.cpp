@@ -540,6 +540,10 @@ void PhotoLoadingTest::pictures_show_themselves_upright_data() {
     planes.separate = true;
     QTest::newRow("TIFF in separate planes")
         << bytes_of(test_support::tiff_file(planes)) << QSize(550, 413) << QPoint(500, 180) << blue;
+    test_support::TiffShape cmyk{{800, 600}, 5};
+    cmyk.cmyk = true;
+    QTest::newRow("CMYK TIFF") << bytes_of(test_support::tiff_file(cmyk)) << QSize(550, 413)
+                               << QPoint(500, 180) << blue;
     QTest::newRow("palette TIFF") << std::function([](const QString& path) {
         return save_large(path,
                           two_tone_picture({900, 600}, Qt::red, Qt::blue)

@@ -88,6 +88,18 @@ std::uint64_t pass_extent(std::uint64_t all, unsigned start, unsigned shift) {
     return all > start ? ((all - start - 1) >> shift) + 1 : 0;
 }
 
+// One row of 8-bit inks: cyan, magenta and yellow the opposites of the
+// shape's colours, no black.
+Bytes cmyk_row(const RasterShape& shape) {
+    Bytes row;
+    for (std::uint32_t x = 0; x < shape.width; ++x) {
+        const std::array<std::uint8_t, 3>& colour = x < shape.width / 2 ? shape.left : shape.right;
+        for (const std::uint8_t value : colour) row.push_back(std::uint8_t(255 - value));
+        row.push_back(0);
+    }
+    return row;
+}
+
 // Each sample's plane of 8-bit rows, one after the other.
 bool write_planes(TIFF* tiff, const Bytes& row, int samples, std::uint32_t height) {
     const std::size_t width = row.size() / std::size_t(samples);
@@ -166,7 +178,8 @@ Bytes tiff_file(const TiffShape& shape) {
     if (tiff == nullptr) throw std::runtime_error("libtiff cannot write a TIFF");
     const RasterShape& picture = shape.picture;
     const bool bilevel = picture.bits == 1;
-    const int samples = (picture.grey || bilevel ? 1 : 3) + (picture.alpha ? 1 : 0);
+    const int samples =
+        shape.cmyk ? 4 : (picture.grey || bilevel ? 1 : 3) + (picture.alpha ? 1 : 0);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, picture.width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, picture.height);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, picture.bits);
@@ -177,6 +190,7 @@ Bytes tiff_file(const TiffShape& shape) {
                  bilevel        ? PHOTOMETRIC_MINISWHITE
                  : picture.grey ? PHOTOMETRIC_MINISBLACK
                                 : PHOTOMETRIC_RGB);
+    if (shape.cmyk) TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, shape.compression);
     if (shape.compression == COMPRESSION_JPEG && samples >= 3) {
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
@@ -198,6 +212,8 @@ Bytes tiff_file(const TiffShape& shape) {
         row.assign((picture.width + 7) / 8, 0);
         for (std::uint32_t x = picture.width / 2; x < picture.width; ++x)
             row[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+    } else if (shape.cmyk) {
+        row = cmyk_row(picture);
     } else {
         row = raster_row(picture);
     }

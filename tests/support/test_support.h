@@ -276,6 +276,7 @@ struct TiffShape {
     std::uint32_t tile_side = 0;  // tiled in squares of this side (a multiple of 16), or stripped
     std::uint32_t rows_per_strip = 16;
     bool separate = false;  // each sample in a plane of its own
+    bool cmyk = false;      // inks (no black) instead of RGB
 };
 
 // A TIFF; a 1-bit picture (bits 1) is white on the left, black on the
