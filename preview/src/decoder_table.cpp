@@ -17,7 +17,7 @@ base::Outcome<Preview> decode_heif_file(PictureFile& file, int box) {
 namespace {
 
 // In order: the first row that recognises the first bytes decodes the file.
-constexpr std::array<Decoder, 11> kDecoders = {{
+constexpr std::array<Decoder, 12> kDecoders = {{
     {"jpeg", is_jpeg_file, decode_jpeg_file},
     {"heif", is_heif_file, decode_heif_file},
     {"webp", is_webp_file, decode_webp_file},
@@ -28,6 +28,7 @@ constexpr std::array<Decoder, 11> kDecoders = {{
     {"gif", is_gif_file, decode_gif_file},
     {"ico", is_ico_file, decode_ico_file},
     {"pnm", is_pnm_file, decode_pnm_file},
+    {"mrw", is_mrw_file, decode_mrw_file},
     {"raw", is_raw_file, decode_raw_file},
     // Last: Qt's guess from a few bytes is the weakest.
     {"qt", is_other_qt_raster, decode_other_qt_raster},

@@ -64,8 +64,12 @@ base::Outcome<Preview> decode_ico_file(PictureFile& file, int box);
 bool is_pnm_file(std::span<const std::uint8_t> head);
 base::Outcome<Preview> decode_pnm_file(PictureFile& file, int box);
 
-// A RAW format that is no TIFF by its first bytes (MRW, ORF, RW2, RAF, CRW,
-// X3F): its largest embedded preview.
+// Minolta MRW: the preview in its TIFF block, read here.
+bool is_mrw_file(std::span<const std::uint8_t> head);
+base::Outcome<Preview> decode_mrw_file(PictureFile& file, int box);
+
+// A RAW format that is no TIFF by its first bytes (ORF, RW2, RAF, CRW, X3F):
+// its largest embedded preview.
 bool is_raw_file(std::span<const std::uint8_t> head);
 base::Outcome<Preview> decode_raw_file(PictureFile& file, int box);
 

@@ -31,8 +31,7 @@ std::optional<Preview> embedded_preview(const std::filesystem::path& file, int b
 // RAW formats that are no TIFF by their first bytes.
 bool is_raw_file(std::span<const std::uint8_t> head) {
     using namespace std::string_view_literals;
-    static constexpr std::array<std::string_view, 8> kSignatures = {
-        "\0MRM"sv,                 // Minolta MRW
+    static constexpr std::array<std::string_view, 7> kSignatures = {
         "IIRO"sv,                  // Olympus ORF
         "IIRS"sv,                  // Olympus ORF
         "MMOR"sv,                  // Olympus ORF

@@ -80,6 +80,7 @@ struct FirstFrame {
     QSize size;
     QSize canvas;
     bool lossless = false;
+    bool animated = false;
 };
 
 std::optional<FirstFrame> frame_of(std::span<const std::uint8_t> bytes, QSize canvas) {
@@ -88,7 +89,8 @@ std::optional<FirstFrame> frame_of(std::span<const std::uint8_t> bytes, QSize ca
         return std::nullopt;
     }
     const QSize size(features.width, features.height);
-    return FirstFrame{bytes, size, canvas.isEmpty() ? size : canvas, features.format == 2};
+    return FirstFrame{bytes, size, canvas.isEmpty() ? size : canvas, features.format == 2,
+                      !canvas.isEmpty()};
 }
 
 std::optional<FirstFrame> first_frame(std::span<const std::uint8_t> webp) {
@@ -113,9 +115,17 @@ std::optional<FirstFrame> first_frame(std::span<const std::uint8_t> webp) {
 // A lossless picture is decoded whole before it is scaled (its backward
 // references reach any earlier pixel): four bytes a pixel. A lossy one
 // decodes row by row at the preview's size, in time that grows with its
-// pixels: two bytes a pixel keep that in proportion to the file.
+// pixels: two bytes a pixel keep that in proportion to the file. An
+// animation's canvas counts as the picture it shows, as other readers
+// compose it.
 std::optional<base::Failure> check_webp_bounds(const FirstFrame& frame, std::uint64_t file_bytes) {
-    if (auto refusal = check_working_memory(frame.canvas, 0, file_bytes)) return refusal;
+    const std::uint64_t canvas =
+        std::uint64_t(frame.canvas.width()) * std::uint64_t(frame.canvas.height());
+    if (frame.animated) {
+        if (auto refusal = check_working_memory(frame.canvas, canvas * 4, file_bytes)) {
+            return refusal;
+        }
+    }
     const std::uint64_t pixels =
         std::uint64_t(frame.size.width()) * std::uint64_t(frame.size.height());
     return check_working_memory(frame.size, pixels * (frame.lossless ? 4 : 2), file_bytes);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QImageWriter>
 #include <QtTest>
 #include <array>
@@ -43,6 +44,9 @@ class PhotoLoadingTest : public QObject {
     void cmyk_jpeg_is_shown_true_to_its_profile_data();
     void cmyk_jpeg_is_shown_true_to_its_profile();
     void rgb_lut_profile_is_applied();
+    void claims_beyond_the_bytes_are_refused_before_decoding_data();
+    void claims_beyond_the_bytes_are_refused_before_decoding();
+    void minolta_mrw_shows_its_embedded_preview_and_line();
 };
 
 namespace {
@@ -700,6 +704,96 @@ void PhotoLoadingTest::rgb_lut_profile_is_applied() {
              "the profile makes no difference");
     QVERIFY2(largest_difference(shown, reference) <= 4,
              qPrintable(QString::number(shown, 16) + " against " + QString::number(reference, 16)));
+}
+
+void PhotoLoadingTest::claims_beyond_the_bytes_are_refused_before_decoding_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<long>("most_growth_mb");
+
+    namespace ts = test_support;
+    const QString too_large = german(base::Reason::too_large);
+    const QString damaged = german(base::Reason::damaged_picture);
+    const QString no_picture = german(base::Reason::no_picture);
+    const ts::Bytes photo = ts::encode_jpeg(ts::noisy_picture(640, 480, 11));
+    QTest::newRow("64-byte RLE8 BMP claiming 15000 x 15000")
+        << as_bytes(ts::bmp_rle8_claiming(15000, 15000)) << "rle.bmp" << too_large << 64L;
+    QTest::newRow("arithmetic progressive JPEG claiming 15000 x 15000")
+        << as_bytes(ts::arithmetic_progressive_jpeg_claiming(15000, 15000)) << "arith.jpg"
+        << too_large << 64L;
+    QTest::newRow("lossless WebP claiming 15800 x 15800")
+        << as_bytes(ts::lossless_webp_claiming(15800, 15800)) << "lossless.webp" << too_large
+        << 64L;
+    QTest::newRow("10,000 WebP frames on a 15000 x 15000 canvas")
+        << as_bytes(ts::animated_webp(15000, 15000, 10000)) << "animated.webp" << too_large << 64L;
+    QTest::newRow("GIF claiming 15000 x 15000")
+        << as_bytes(ts::gif_claiming(15000, 15000)) << "large.gif" << too_large << 64L;
+    QTest::newRow("icon holding a 30000 x 30000 PNG")
+        << as_bytes(ts::ico_holding(ts::png_claiming(30000, 30000))) << "large.ico" << too_large
+        << 64L;
+    QTest::newRow("SVG naming a FIFO")
+        << as_bytes(ts::svg_naming("fifo.png")) << "picture.svg" << no_picture << 64L;
+    QTest::newRow("JPEG cut in half")
+        << as_bytes(ts::Bytes(photo.begin(), photo.begin() + std::ptrdiff_t(photo.size() / 2)))
+        << "cut.jpg" << damaged << 64L;
+    QTest::newRow("small honest WebP animation")
+        << as_bytes(ts::animated_webp(64, 64, 3)) << "small.webp"
+        << "picture 16x16" << 64L;
+    QTest::newRow("small honest GIF") << as_bytes(ts::gif_claiming(64, 48)) << "small.gif"
+                                      << "picture 64x48" << 64L;
+    QTest::newRow("small honest RLE8 BMP") << as_bytes(ts::bmp_rle8_claiming(64, 48)) << "small.bmp"
+                                           << "picture 64x48" << 64L;
+    QByteArray png;
+    QBuffer png_buffer(&png);
+    png_buffer.open(QIODevice::WriteOnly);
+    two_tone_picture({64, 48}, Qt::red, Qt::blue).save(&png_buffer, "PNG");
+    const ts::Bytes png_bytes(png.begin(), png.end());
+    QTest::newRow("icon holding a small PNG") << as_bytes(ts::ico_holding(png_bytes)) << "small.ico"
+                                              << "picture 64x48" << 64L;
+}
+
+// Regression: pictures of a few hundred bytes whose headers claim hundreds
+// of megapixels were decoded at full size (gigabytes, seconds); an SVG
+// showing a FIFO blocked the window for good; a cut JPEG showed a grey half.
+void PhotoLoadingTest::claims_beyond_the_bytes_are_refused_before_decoding() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(QString, outcome);
+    QFETCH(long, most_growth_mb);
+
+    const test_support::ScratchFolder folder;
+    // Any reader that opened the file a picture names would block here.
+    QCOMPARE(::mkfifo((folder / "fifo.png").c_str(), 0600), 0);
+    const QString photo = write_bytes(file_in(folder, name), bytes);
+    const ChildLoad loaded = load_in_child(path_of(photo));
+    QCOMPARE(loaded.outcome, outcome);
+    QVERIFY2(loaded.growth_kb < most_growth_mb * 1024,
+             qPrintable(QStringLiteral("peak memory grew by %1 MB").arg(loaded.growth_kb / 1024)));
+}
+
+// A Minolta MRW, which the launcher lists, shows the preview of its maker
+// note, whose first byte such cameras write as 0x00, and its line.
+void PhotoLoadingTest::minolta_mrw_shows_its_embedded_preview_and_line() {
+    namespace ts = test_support;
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Minolta Co., Ltd.";
+    exif["Exif.Image.Model"] = "DiMAGE A2";
+    exif["Exif.Photo.FocalLength"] = Exiv2::URational(50, 1);
+    exif["Exif.Photo.FNumber"] = Exiv2::URational(28, 10);
+    exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+    exif["Exif.Photo.ISOSpeedRatings"] = std::uint16_t{400};
+    const ts::Bytes thumbnail = ts::encode_jpeg(
+        ts::quadrant_picture(160, 120, {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}}));
+    const ts::ScratchFolder folder;
+    const std::filesystem::path mrw =
+        ts::write_file(folder / "PICT0001.MRW", ts::minolta_mrw(exif, thumbnail));
+
+    const base::Outcome<LoadedPhoto> loaded = load_photo(mrw);
+    QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().text().c_str());
+    QCOMPARE(loaded->preview.size(), QSize(160, 120));
+    QCOMPARE(loaded->preview.pixelColor(10, 10).red() > 200, true);
+    QCOMPARE(loaded->summary_line, QStringLiteral("DiMAGE A2, 50mm F/2.8, 1/250s, ISO 400"));
 }
 
 QTEST_MAIN(PhotoLoadingTest)

@@ -130,6 +130,7 @@ Bytes encode_jpeg(const Picture& picture, const EncodeOptions& options) {
                 encoder.comp_info[i].h_samp_factor = encoder.comp_info[i].v_samp_factor = 1;
         }
         if (options.progressive) jpeg_simple_progression(&encoder);
+        encoder.arith_code = options.arithmetic ? TRUE : FALSE;
         if (options.one_coefficient_scans) {
             flood = one_coefficient_scans(encoder.num_components);
             encoder.scan_info = flood.data();

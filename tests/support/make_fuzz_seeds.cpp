@@ -14,9 +14,14 @@
 //                   and a JPEG whose EXIF thumbnail is progressive, a cut
 //                   CR2-like TIFF, a TIFF with a reduced copy and a page, a
 //                   JPEG with a LUT-based RGB profile, a turned WebP with an
-//                   ICC profile; PNGs (16-bit, interlaced with alpha,
-//                   zeros claiming 1500 x 1500) and TIFFs (G4, one claiming
-//                   15000 x 15000; 16-bit Deflate with alpha; tiled grey).
+//                   ICC profile; pictures whose headers claim more than
+//                   their bytes hold (an RLE8 BMP, an arithmetic-coded
+//                   progressive JPEG, a lossless WebP, a WebP animation, a
+//                   GIF, an icon holding a PNG), a cut JPEG, an SVG naming
+//                   another file and a Minolta MRW; PNGs (16-bit, interlaced
+//                   with alpha, zeros claiming 1500 x 1500) and TIFFs (G4,
+//                   one claiming 15000 x 15000; 16-bit Deflate with alpha;
+//                   tiled grey).
 // Usage: make_fuzz_seeds FOLDER
 
 #include <libheif/heif.h>
@@ -362,6 +367,30 @@ std::string dng(const std::vector<PreviewEntry>& previews, const std::vector<std
 
 // --- Seeds ---------------------------------------------------------------------
 
+// Pictures whose headers claim more pixels than their bytes hold, with small
+// claims as well, so that mutations find both sides of each bound.
+void write_claim_seeds(const std::filesystem::path& folder) {
+    ts::write_file(folder / "rle8.bmp", ts::bmp_rle8_claiming(15000, 15000));
+    ts::write_file(folder / "small_rle8.bmp", ts::bmp_rle8_claiming(64, 48));
+    ts::write_file(folder / "arithmetic.jpg",
+                   ts::arithmetic_progressive_jpeg_claiming(15000, 15000));
+    ts::write_file(folder / "small_arithmetic.jpg",
+                   ts::arithmetic_progressive_jpeg_claiming(16, 16));
+    ts::write_file(folder / "lossless.webp", ts::lossless_webp_claiming(15800, 15800));
+    ts::write_file(folder / "animated.webp", ts::animated_webp(15000, 15000, 100));
+    ts::write_file(folder / "small_animated.webp", ts::animated_webp(32, 32, 3));
+    ts::write_file(folder / "large.gif", ts::gif_claiming(15000, 15000));
+    ts::write_file(folder / "small.gif", ts::gif_claiming(64, 48));
+    ts::write_file(folder / "large_png.ico", ts::ico_holding(ts::png_claiming(30000, 30000)));
+    ts::write_file(folder / "picture.svg", ts::svg_naming("other.png"));
+    const ts::Bytes jpeg = ts::encode_jpeg(ts::noisy_picture(64, 48, 8));
+    ts::write_file(folder / "cut.jpg", ts::Bytes(jpeg.begin(), jpeg.begin() + 300));
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Minolta Co., Ltd.";
+    exif["Exif.Image.Model"] = "DiMAGE A2";
+    ts::write_file(folder / "minolta.mrw", ts::minolta_mrw(exif, jpeg));
+}
+
 void write_load_seeds(const std::filesystem::path& folder,
                       const std::filesystem::path& metadata_seeds) {
     std::filesystem::create_directories(folder);
@@ -435,6 +464,7 @@ void write_load_seeds(const std::filesystem::path& folder,
     image->setIccProfile(icc);
     image->exifData()["Exif.Image.Orientation"] = std::uint16_t{6};
     image->writeMetadata();
+    write_claim_seeds(folder);
 }
 
 }  // namespace

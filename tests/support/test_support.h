@@ -64,6 +64,7 @@ Picture noisy_picture(int width, int height, unsigned seed);
 struct EncodeOptions {
     bool subsample_420 = true;
     bool progressive = false;
+    bool arithmetic = false;  // arithmetic rather than Huffman coding
     int quality = 90;
     bool cmyk_adobe = false;  // components == 4: write as Photoshop does (inverted inks)
     // Progressive, one scan for each coefficient of each component (190 scans
@@ -247,6 +248,33 @@ struct BenchPhotoSize {
 // Throws std::runtime_error when the file cannot be written.
 void write_bench_photo(const std::filesystem::path& path, BenchPhotoSize size = {},
                        int orientation = 1);
+
+// --- Pictures claiming more than their bytes hold ----------------------------
+
+// An RLE8 BMP of 64 bytes whose header claims `width` x `height` pixels.
+Bytes bmp_rle8_claiming(std::uint32_t width, std::uint32_t height);
+// A progressive, arithmetic-coded JPEG of a 16 x 16 picture whose frame
+// claims `width` x `height` pixels.
+Bytes arithmetic_progressive_jpeg_claiming(int width, int height);
+// A lossless WebP of a few hundred bytes whose header claims `width` x
+// `height` pixels (up to 16384 a side), all coded in no bits.
+Bytes lossless_webp_claiming(std::uint32_t width, std::uint32_t height);
+// An animated WebP of `frames` 16 x 16 frames on a canvas of the given size.
+Bytes animated_webp(std::uint32_t canvas_width, std::uint32_t canvas_height, int frames);
+// A GIF whose screen and only image claim `width` x `height` pixels, with
+// one pixel of data.
+Bytes gif_claiming(std::uint16_t width, std::uint16_t height);
+// A PNG whose header claims `width` x `height` RGBA pixels, with no data.
+Bytes png_claiming(std::uint32_t width, std::uint32_t height);
+// An icon file whose only icon is `png`; its directory gives the PNG's size
+// up to 255 a side and 256 for anything larger.
+Bytes ico_holding(const Bytes& png);
+// An SVG picture that shows the picture file `file` (a relative name).
+std::string svg_naming(const std::string& file);
+// A Minolta MRW file: its TIFF block holds `exif` and a maker note whose
+// preview is `preview` with its first byte written as 0x00 (as some of these
+// cameras write it), followed by a little sensor data.
+Bytes minolta_mrw(const Exiv2::ExifData& exif, const Bytes& preview);
 
 // --- PNG and TIFF shapes, written by libpng and libtiff -----------------------
 // Each picture is split in two halves of one colour each (left and right),
