@@ -31,6 +31,13 @@ std::optional<base::Failure> check_working_memory(QSize claimed, std::uint64_t w
 
 std::optional<base::Failure> check_decoding_work(QSize claimed, std::uint64_t bytes_per_pixel,
                                                  std::uint64_t file_bytes) {
+    // A row and a table of its columns are held whole.
+    constexpr int kWidestRow = 1 << 22;
+    if (claimed.width() > kWidestRow) {
+        return base::Failure{base::Reason::too_large, size_text(claimed) +
+                                                          " pixels: rows wider than " +
+                                                          std::to_string(kWidestRow) + " pixels"};
+    }
     const auto pixels =
         std::uint64_t(std::max(claimed.width(), 0)) * std::uint64_t(std::max(claimed.height(), 0));
     return check_working_memory(claimed, pixels * std::max<std::uint64_t>(bytes_per_pixel, 4),

@@ -33,7 +33,8 @@ std::optional<base::Failure> check_working_memory(QSize claimed, std::uint64_t w
 // takes little memory but time in proportion to its pixels and their bytes
 // (`bytes_per_pixel` as stored, at least the four of a reduced pixel), which
 // are bounded like working memory: what a 1 MB file claims decodes within
-// about a second. Otherwise base::Reason::too_large.
+// about a second. Rows wider than about four million pixels are refused
+// too (a row is held whole). Otherwise base::Reason::too_large.
 std::optional<base::Failure> check_decoding_work(QSize claimed, std::uint64_t bytes_per_pixel,
                                                  std::uint64_t file_bytes);
 
