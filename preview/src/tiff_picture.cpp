@@ -221,7 +221,8 @@ std::optional<base::Failure> tiff_refusal(TIFF* tiff, std::uint64_t file_bytes) 
     }
     const std::uint64_t pixel_bits =
         std::uint64_t(tag16(tiff, TIFFTAG_BITSPERSAMPLE)) * tag16(tiff, TIFFTAG_SAMPLESPERPIXEL);
-    const std::uint64_t raw = (std::uint64_t(size.width()) * pixel_bits + 7) / 8 * std::uint64_t(size.height());
+    const std::uint64_t raw =
+        (std::uint64_t(size.width()) * pixel_bits + 7) / 8 * std::uint64_t(size.height());
     if (const std::uint64_t ratio = most_ratio(tag16(tiff, TIFFTAG_COMPRESSION)); ratio != 0) {
         if (auto refusal = check_compression_ratio(raw, data, ratio)) return refusal;
     }
