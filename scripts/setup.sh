@@ -21,12 +21,15 @@ packages=(
   libheif-dev             # HEIC and AVIF previews (brings the HEVC and AV1 decoders)
   liblcms2-dev            # colour profiles Qt cannot apply (CMYK, LUTs)
   libwebp-dev             # WebP previews decoded at the preview's size
+  libpng-dev              # PNG previews read row by row and reduced as the rows come
+  libtiff-dev             # TIFF previews read strip by strip (or tile row by tile row), reduced as they come
   qt6-translations-l10n   # Qt's own menus, buttons and dialogs in German
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev locales
   xvfb xauth xdotool xclip x11-utils imagemagick
   exiv2 libjpeg-turbo-progs time
   libheif-examples        # heif-enc and heif-convert for the HEIC end-to-end test and benchmark
+  libvips-tools           # vipsthumbnail, what the window's drop benchmark is measured against
   # installing and packaging checks
   desktop-file-utils appstream dpkg-dev lintian
   # sanitizer runs and fuzzing

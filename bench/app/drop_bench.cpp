@@ -5,10 +5,12 @@
 //            libheif's own way to a picture of about the preview's size;
 //   an AVIF  against `heif-convert` to a JPEG alone;
 //   a WebP   against Qt's own WebP reader scaled to the preview's size, in
-//            this process (how the window read WebP before libwebp).
+//            this process (how the window read WebP before libwebp);
+//   any photo, when BASELINE is "vipsthumbnail", against
+//            `vipsthumbnail --size 550x550` of it (the thumbnailer users know).
 // Medians with the 25th and 75th percentiles, and the minor page faults of
 // a run (fresh memory costs about 12-16 us a fault on a slow machine).
-// Usage: drop_bench PHOTO [RUNS [TARGET]]   (QT_QPA_PLATFORM=offscreen)
+// Usage: drop_bench PHOTO [RUNS [TARGET [BASELINE]]]   (QT_QPA_PLATFORM=offscreen)
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -105,7 +107,14 @@ struct Baseline {
     std::function<void()> run;
 };
 
-Baseline baseline_for(const std::string& path, const std::string& scratch_jpeg) {
+Baseline baseline_for(const std::string& path, const std::string& scratch_jpeg,
+                      const std::string& chosen) {
+    if (chosen == "vipsthumbnail") {
+        const std::string size = std::to_string(kPreviewBox) + "x" + std::to_string(kPreviewBox);
+        return {"vipsthumbnail --size 550x550", [=] {
+                    run({"vipsthumbnail", "--size", size, "-o", scratch_jpeg, path});
+                }};
+    }
     if (QString::fromStdString(path).endsWith(QStringLiteral(".avif"), Qt::CaseInsensitive)) {
         return {"heif-convert", [=] { run({"heif-convert", path, scratch_jpeg}); }};
     }
@@ -140,7 +149,7 @@ double time_baseline(const Baseline& baseline) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::cerr << "usage: drop_bench PHOTO [RUNS [TARGET]]\n";
+        std::cerr << "usage: drop_bench PHOTO [RUNS [TARGET [BASELINE]]]\n";
         return 2;
     }
     const QString photo = QString::fromLocal8Bit(argv[1]);
@@ -148,7 +157,8 @@ int main(int argc, char** argv) {
     const double target = argc > 3 ? std::atof(argv[3]) : 1.2;
     const QTemporaryDir scratch;
     const Baseline baseline =
-        baseline_for(argv[1], scratch.filePath(QStringLiteral("converted.jpg")).toStdString());
+        baseline_for(argv[1], scratch.filePath(QStringLiteral("converted.jpg")).toStdString(),
+                     argc > 4 ? argv[4] : "");
 
     ExifApp window;
     window.show();

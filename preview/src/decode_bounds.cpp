@@ -29,6 +29,30 @@ std::optional<base::Failure> check_working_memory(QSize claimed, std::uint64_t w
                              " MB a file of this size may take"};
 }
 
+std::optional<base::Failure> check_decoding_work(QSize claimed, std::uint64_t bytes_per_pixel,
+                                                 std::uint64_t file_bytes) {
+    // A row and a table of its columns are held whole.
+    constexpr int kWidestRow = 1 << 22;
+    if (claimed.width() > kWidestRow) {
+        return base::Failure{base::Reason::too_large, size_text(claimed) +
+                                                          " pixels: rows wider than " +
+                                                          std::to_string(kWidestRow) + " pixels"};
+    }
+    const auto pixels =
+        std::uint64_t(std::max(claimed.width(), 0)) * std::uint64_t(std::max(claimed.height(), 0));
+    return check_working_memory(claimed, pixels * std::max<std::uint64_t>(bytes_per_pixel, 4),
+                                file_bytes);
+}
+
+std::optional<base::Failure> check_compression_ratio(std::uint64_t raw_bytes,
+                                                     std::uint64_t data_bytes,
+                                                     std::uint64_t most_ratio) {
+    if (raw_bytes <= std::max<std::uint64_t>(data_bytes, 1) * most_ratio) return std::nullopt;
+    return base::Failure{base::Reason::damaged_picture,
+                         std::to_string(data_bytes) + " bytes of data cannot hold the " +
+                             std::to_string(raw_bytes) + " bytes the picture claims"};
+}
+
 std::uint64_t qt_bytes_per_pixel(QImage::Format decoded) {
     const auto bits =
         std::uint64_t(std::max(int(QImage::toPixelFormat(decoded).bitsPerPixel()), 1));

@@ -1,5 +1,4 @@
-// Qt's own raster readers: PNG (until a decoder of its own reads it row by
-// row), BMP, GIF, ICO, PNM and the few others Qt recognises (TGA, XPM, XBM,
+// Qt's own raster readers: BMP, GIF, ICO, PNM and the few others Qt recognises (TGA, XPM, XBM,
 // WBMP). Each decodes the whole picture before it is scaled, so what the
 // header claims is checked against the file's size first; a GIF and an icon
 // are checked by the size they really decode, which Qt's reader does not say.
@@ -91,14 +90,6 @@ QByteArray qt_format_of_head(std::span<const std::uint8_t> head) {
 constexpr std::array<std::string_view, 4> kOtherQtRasters = {"tga", "xpm", "xbm", "wbmp"};
 
 }  // namespace
-
-bool is_png_file(std::span<const std::uint8_t> head) {
-    return starts_with(head, "\x89PNG\r\n\x1a\n");
-}
-
-base::Outcome<Preview> decode_png_file(PictureFile& file, int box) {
-    return read_file_through_qt(file, "png", box);
-}
 
 // "BM", then the size of the info header that follows the 14-byte file header.
 bool is_bmp_file(std::span<const std::uint8_t> head) {

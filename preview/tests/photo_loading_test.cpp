@@ -171,6 +171,22 @@ void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail_da
                                   << ""
                                   << "Das Bild ist beschädigt oder unvollständig."
                                   << "";
+    // A PNG or TIFF whose data ends early once showed a grey rest as if all were well.
+    const auto bytes_of = [](const test_support::Bytes& bytes) {
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    };
+    QByteArray cut_png = bytes_of(test_support::png_file({300, 200}));
+    cut_png.chop(cut_png.size() / 3);
+    QTest::newRow("cut PNG") << "bytes" << cut_png << ""
+                             << ""
+                             << "Das Bild ist beschädigt oder unvollständig."
+                             << "";
+    QByteArray cut_tiff = bytes_of(test_support::tiff_file({{300, 200}, 1, 0, 16}));
+    cut_tiff.truncate(cut_tiff.size() / 2);
+    QTest::newRow("cut TIFF") << "bytes" << cut_tiff << ""
+                              << ""
+                              << "Das Bild ist beschädigt oder unvollständig."
+                              << "";
     QTest::newRow("unsupported format")
         << "bytes" << QByteArray::fromHex("ff0a7a1f00a80800000000") << ""
         << ""
@@ -407,6 +423,18 @@ void PhotoLoadingTest::hostile_files_stay_within_the_budget_data() {
                                        test_support::noisy_picture(1200, 800, 5),
                                        EncodeOptions().in_one_coefficient_scans()))
                                 << german(base::Reason::damaged_picture) << QSize();
+    // Each under 1 MB; decoded whole and then scaled they took gigabytes.
+    const QString too_large = german(base::Reason::too_large);
+    QTest::newRow("16-bit PNG claiming 15000 x 15000")
+        << as_bytes(test_support::zero_png_claiming(15000, true, false)) << too_large << QSize();
+    QTest::newRow("interlaced PNG claiming 15000 x 15000")
+        << as_bytes(test_support::zero_png_claiming(15000, false, true)) << too_large << QSize();
+    test_support::TiffShape fax{{15000, 15000, 1}, 4, 0, 15000};
+    QTest::newRow("G4 TIFF claiming 15000 x 15000")
+        << as_bytes(test_support::tiff_file(fax)) << too_large << QSize();
+    test_support::TiffShape deflate{{15000, 15000, 8, true}, 8, 0, 512};
+    QTest::newRow("Deflate TIFF claiming 15000 x 15000")
+        << as_bytes(test_support::tiff_file(deflate)) << too_large << QSize();
 }
 
 // Guards against a few kilobytes taking the window for seconds and gigabytes:
@@ -526,6 +554,46 @@ void PhotoLoadingTest::pictures_show_themselves_upright_data() {
         });
         return path;
     }) << QSize(40, 80) << QPoint(5, 40) << QColor(Qt::red).rgb();
+    // Read row by row (pass by pass, tile by tile) and reduced as they come:
+    // the right half's colour where it belongs.
+    const auto bytes_of = [](test_support::Bytes bytes) {
+        return std::function(
+            [bytes](const QString& path) { return write_bytes(path, as_bytes(bytes)); });
+    };
+    const QRgb blue = qRgb(40, 40, 200);
+    QTest::newRow("16-bit PNG") << bytes_of(test_support::png_file({1200, 800, 16}))
+                                << QSize(550, 367) << QPoint(500, 180) << blue;
+    QTest::newRow("interlaced PNG with alpha")
+        << bytes_of(test_support::png_file({1100, 700, 8, false, true}, true)) << QSize(550, 350)
+        << QPoint(500, 180) << blue;
+    QTest::newRow("interlaced 16-bit grey PNG smaller than the preview")
+        << bytes_of(test_support::png_file({301, 203, 16, true}, true)) << QSize(301, 203)
+        << QPoint(290, 100) << qRgb(40, 40, 40);
+    QTest::newRow("tiled TIFF") << bytes_of(test_support::tiff_file({{1000, 700}, 5, 256}))
+                                << QSize(550, 385) << QPoint(500, 180) << blue;
+    QTest::newRow("16-bit Deflate TIFF with alpha")
+        << bytes_of(test_support::tiff_file({{900, 600, 16, false, true}, 8})) << QSize(550, 367)
+        << QPoint(500, 180) << blue;
+    QTest::newRow("JPEG-in-TIFF (YCbCr)")
+        << bytes_of(test_support::tiff_file({{800, 600}, 7, 0, 16})) << QSize(550, 413)
+        << QPoint(500, 180) << blue;
+    test_support::TiffShape planes{{800, 600}, 8};
+    planes.separate = true;
+    QTest::newRow("TIFF in separate planes")
+        << bytes_of(test_support::tiff_file(planes)) << QSize(550, 413) << QPoint(500, 180) << blue;
+    test_support::TiffShape cmyk{{800, 600}, 5};
+    cmyk.cmyk = true;
+    QTest::newRow("CMYK TIFF") << bytes_of(test_support::tiff_file(cmyk)) << QSize(550, 413)
+                               << QPoint(500, 180) << blue;
+    QTest::newRow("palette TIFF") << std::function([](const QString& path) {
+        return save_large(path,
+                          two_tone_picture({900, 600}, Qt::red, Qt::blue)
+                              .convertToFormat(QImage::Format_Indexed8),
+                          "tiff");
+    }) << QSize(550, 367) << QPoint(275, 300)
+                                  << QColor(Qt::blue).rgb();
+    QTest::newRow("G4 TIFF") << bytes_of(test_support::tiff_file({{1700, 2200, 1}, 4, 0, 2200}))
+                             << QSize(425, 550) << QPoint(400, 300) << qRgb(0, 0, 0);
     // A later directory that is a reduced copy covering the preview is
     // decoded in place of the full picture; its other grey tells them apart.
     const auto pages_of = [](const std::vector<test_support::TiffPage>& pages) {
@@ -576,7 +644,7 @@ void PhotoLoadingTest::pictures_show_themselves_upright() {
     QVERIFY2(
         qAbs(shown.width() - preview.width()) <= 1 && qAbs(shown.height() - preview.height()) <= 1,
         qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
-    const QRgb pixel = shown.pixel(at);
+    const QRgb pixel = shown.pixelColor(at).rgba();  // not premultiplied
     for (const auto& [got, want] :
          {std::pair{qRed(pixel), qRed(colour)}, std::pair{qGreen(pixel), qGreen(colour)},
           std::pair{qBlue(pixel), qBlue(colour)}}) {

@@ -19,7 +19,10 @@
 //                   their bytes hold (an RLE8 BMP, an arithmetic-coded
 //                   progressive JPEG, a lossless WebP, a WebP animation, a
 //                   GIF, an icon holding a PNG), a cut JPEG, an SVG naming
-//                   another file and a Minolta MRW.
+//                   another file and a Minolta MRW; PNGs (16-bit, interlaced
+//                   with alpha, zeros claiming 1500 x 1500) and TIFFs (G4,
+//                   one claiming 15000 x 15000; 16-bit Deflate with alpha;
+//                   tiled grey).
 // Usage: make_fuzz_seeds FOLDER
 
 #include <libheif/heif.h>
@@ -435,6 +438,16 @@ void write_load_seeds(const std::filesystem::path& folder,
     ts::write_file(folder / "cut.cr2", cr2.substr(0, cr2.size() - 200));
     ts::write_file(folder / "pyramid.tif",
                    ts::tiff_pages({{64, 48, 200}, {32, 24, 60, true}, {16, 16, 90}}));
+
+    // PNG and TIFF shapes the row-by-row readers take apart, and claims their
+    // bytes cannot hold.
+    ts::write_file(folder / "sixteen_bit.png", ts::png_file({64, 48, 16}));
+    ts::write_file(folder / "interlaced_alpha.png", ts::png_file({61, 47, 8, false, true}, true));
+    ts::write_file(folder / "zeros_claiming.png", ts::zero_png_claiming(1500, true, false));
+    ts::write_file(folder / "g4.tif", ts::tiff_file({{64, 48, 1}, 4, 0, 48}));
+    ts::write_file(folder / "g4_claiming.tif", ts::tiff_file({{15000, 15000, 1}, 4, 0, 15000}));
+    ts::write_file(folder / "deflate_alpha16.tif", ts::tiff_file({{64, 48, 16, false, true}, 8}));
+    ts::write_file(folder / "tiled_grey.tif", ts::tiff_file({{40, 36, 8, true}, 5, 16}));
 
     const ts::Bytes profile = ts::faded_green_profile();
     ts::write_file(folder / "lut_profile.jpg",

@@ -339,4 +339,40 @@ std::string svg_naming(const std::string& file);
 // cameras write it), followed by a little sensor data.
 Bytes minolta_mrw(const Exiv2::ExifData& exif, const Bytes& preview);
 
+// --- PNG and TIFF shapes, written by libpng and libtiff -----------------------
+// Each picture is split in two halves of one colour each (left and right),
+// written row by row, so that a claimed size costs no memory here.
+
+struct RasterShape {
+    std::uint32_t width = 64;
+    std::uint32_t height = 48;
+    int bits = 8;        // per sample: 8 or 16 (1 for a fax-coded TIFF)
+    bool grey = false;   // one sample a pixel instead of three
+    bool alpha = false;  // a straight alpha sample, half transparent
+    std::array<std::uint8_t, 3> left = {200, 40, 40};
+    std::array<std::uint8_t, 3> right = {40, 40, 200};
+};
+
+// A PNG; interlaced with Adam7 when asked. Throws std::runtime_error.
+Bytes png_file(const RasterShape& shape, bool interlaced = false);
+
+// A PNG whose IDAT chunks hold a real zlib stream of the all-zero rows of a
+// 16-bit grey or an interlaced 8-bit RGB picture of `side` x `side`: a few
+// hundred kilobytes that inflate to hundreds of megabytes.
+Bytes zero_png_claiming(std::uint32_t side, bool sixteen_bit_grey, bool interlaced);
+
+struct TiffShape {
+    RasterShape picture;
+    int compression = 1;          // libtiff's COMPRESSION_* (1 none, 5 LZW, 8 Deflate, 4 G4)
+    std::uint32_t tile_side = 0;  // tiled in squares of this side (a multiple of 16), or stripped
+    std::uint32_t rows_per_strip = 16;
+    bool separate = false;  // each sample in a plane of its own
+    bool cmyk = false;      // inks (no black) instead of RGB
+};
+
+// A TIFF; a 1-bit picture (bits 1) is white on the left, black on the
+// right; a JPEG-compressed colour one is stored as YCbCr. Throws
+// std::runtime_error.
+Bytes tiff_file(const TiffShape& shape);
+
 }  // namespace test_support
