@@ -619,7 +619,7 @@ void PhotoLoadingTest::pictures_show_themselves_upright_data() {
     }) << QSize(40, 80) << QPoint(5, 40) << QColor(Qt::red).rgb();
     // Read row by row (pass by pass, tile by tile) and reduced as they come:
     // the right half's colour where it belongs.
-    const auto bytes_of = [](test_support::Bytes bytes) {
+    const auto bytes_of = [](const test_support::Bytes& bytes) {
         return std::function(
             [bytes](const QString& path) { return write_bytes(path, as_bytes(bytes)); });
     };
