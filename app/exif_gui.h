@@ -164,7 +164,7 @@ class ExifApp : public QWidget {
     QImage preview_picture;
     // The preview picture at the size the square gives it, without caption.
     QImage fitted_preview;
-    // The photo's picture turned upright, full size, as the save button
+    // The size of the photo's picture turned upright, as the save button
     // burns it; empty where the save button would refuse the photo.
     QSize full_picture_size;
 
