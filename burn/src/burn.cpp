@@ -110,7 +110,7 @@ class MappedSource {
     std::size_t size_ = 0;
 };
 
-// The markers are checked before libjpeg allocates anything, as every JPEG
+// The markers are checked before libjpeg decodes anything, as every JPEG
 // decode of this program checks them: a file of a few hundred bytes cannot
 // claim a picture whose coefficients take gigabytes.
 std::optional<base::Failure> check_source_frame(const Source& source,
@@ -191,7 +191,6 @@ base::Outcome<std::filesystem::path> burn_copy(const std::filesystem::path& imag
     if (format == PictureFormat::unknown)
         throw std::runtime_error("cannot identify the picture format");
     refuse_output_onto_source(source.status, output_path);
-    if (auto refusal = check_source_frame(source, settings)) return *refusal;
 
     JpegReader reader(source.file.get());
     const PictureSize stored{reader.width(), reader.height()};
@@ -201,6 +200,7 @@ base::Outcome<std::filesystem::path> burn_copy(const std::filesystem::path& imag
             {std::uint64_t(upright.width), std::uint64_t(upright.height), kBurnBytesPerPixel},
             {settings.pixel_limit, base::kMemoryLimit}))
         return *refusal;
+    if (auto refusal = check_source_frame(source, settings)) return *refusal;
     if (auto refusal = check_burn_work(upright, orientation != 1,
                                        std::uint64_t(source.status.st_size), settings))
         return *refusal;

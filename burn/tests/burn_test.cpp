@@ -430,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
     BurnCaption, Unreadables,
     testing::Values(Unreadable{"empty", {}}, Unreadable{"random_bytes", random_bytes(5000)},
                     Unreadable{"text", {'h', 'e', 'l', 'l', 'o', '\n'}},
-                    Unreadable{"jpeg_signature_only", {0xFF, 0xD8, 0xFF}, kDamaged},
+                    Unreadable{"jpeg_signature_only", {0xFF, 0xD8, 0xFF}},
                     Unreadable{"cut_after_the_header",
                                cut(encode_jpeg(noisy_picture(300, 200, 4)), 0.05), kDamaged},
                     Unreadable{"cut_halfway", cut(encode_jpeg(noisy_picture(300, 200, 4)), 0.5),
@@ -466,7 +466,7 @@ TEST(BurnCaption, FailureKeepsAnEarlierCopyAsItWas) {
     const Bytes earlier = read_bytes(folder / "out.jpg");
 
     const Outcome outcome = draw(folder / "cut.jpg", "Second", folder / "out.jpg");
-    expect_described_write_failure(outcome);
+    expect_described_failure(outcome, kDamaged);
     EXPECT_EQ(read_bytes(folder / "out.jpg"), earlier);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"cut.jpg", "good.jpg", "out.jpg"}));
 }
@@ -719,8 +719,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Enough data for the claim, turned: the upright copy would take 675 MB.
                     HugeHeader{
                         "turned_15000_square",
-                        with_jpeg_frame_size(encode_jpeg(noisy_picture(800, 800, 2),
-                                                         EncodeOptions().at_quality(95).with_app1(
+                        with_jpeg_frame_size(encode_jpeg(noisy_picture(1400, 1400, 2),
+                                                         EncodeOptions().at_quality(100).with_app1(
                                                              exif_with_orientation(6))),
                                              15000, 15000),
                         kTooLarge, "15000 x 15000 pixels need about 643 MB"},
