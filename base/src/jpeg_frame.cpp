@@ -91,6 +91,25 @@ std::size_t end_of_entropy_data(std::span<const std::uint8_t> bytes, std::size_t
     return bytes.size();
 }
 
+// Takes a segment's payload into `frame`; false when the JPEG has no usable
+// frame. After a scan header, `at` moves past the scan's entropy-coded data.
+bool take_segment(std::span<const std::uint8_t> bytes, std::uint8_t code,
+                  std::span<const std::uint8_t> payload, std::size_t& at, JpegFrame& frame,
+                  bool& have_frame) {
+    if (is_frame_marker(code) && !have_frame) {
+        if (!read_frame_header(payload, code, frame)) return false;
+        have_frame = true;
+    }
+    if (code == kStartOfScan) {
+        if (!have_frame) return false;
+        ++frame.scans;
+        const std::size_t end = end_of_entropy_data(bytes, at);
+        frame.entropy_bytes += end - at;
+        at = end;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool is_jpeg(std::span<const std::uint8_t> head) {
@@ -127,17 +146,7 @@ std::optional<JpegFrame> read_jpeg_frame(std::span<const std::uint8_t> bytes) {
         if (at + length > bytes.size()) break;
         const std::span<const std::uint8_t> payload = bytes.subspan(at + 2, length - 2);
         at += length;
-        if (is_frame_marker(code) && !have_frame) {
-            if (!read_frame_header(payload, code, frame)) return std::nullopt;
-            have_frame = true;
-        }
-        if (code == kStartOfScan) {
-            if (!have_frame) return std::nullopt;
-            ++frame.scans;
-            const std::size_t end = end_of_entropy_data(bytes, at);
-            frame.entropy_bytes += end - at;
-            at = end;
-        }
+        if (!take_segment(bytes, code, payload, at, frame, have_frame)) return std::nullopt;
     }
     if (!have_frame) return std::nullopt;
     return frame;
