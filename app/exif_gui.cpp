@@ -38,6 +38,7 @@
 
 #include "caption/caption_text.h"
 #include "dropped_file.h"
+#include "exif_summary.h"
 #include "preview/preview.h"
 #include "typeset/typeset.h"
 #include "window_look.h"
@@ -525,19 +526,33 @@ bool ExifApp::press_by_return(QObject* watched, const QEvent& event) {
 }
 
 void ExifApp::process_image(const std::filesystem::path& file) {
-    const base::Outcome<LoadedPhoto> photo = [&] {
+    QString summary_line;
+    const base::Outcome<LoadedPhoto> photo = [&]() -> base::Outcome<LoadedPhoto> {
         // Shown, and the window repainted, before the work blocks it.
         BusyCursor busy;
-        return load_photo(file, devicePixelRatioF());
+        base::Outcome<LoadedPhoto> loaded = load_photo(file, devicePixelRatioF());
+        if (!loaded) return loaded;
+        try {
+            // Prints the console line when the tags cannot be read.
+            summary_line = QString::fromStdString(extract_exif_info(get_exif_data(file)));
+        } catch (const SummaryError& error) {
+            return error.failure();
+        } catch (const std::exception& error) {
+            return base::Failure{base::Reason::unexpected, error.what()};
+        }
+        return loaded;
     }();
     if (!photo) {
-        const base::Failure& failure = photo.failure();
-        std::cerr << "exif-gui: " << file.native() << ": " << failure.text() << "\n";
-        show_load_failure(QString::fromUtf8(base::reason_text(failure.reason)));
+        std::string text = photo.failure().text();
+        // One line however many the libraries' words have.
+        std::replace_if(
+            text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        std::cerr << "exif-gui: " << file.native() << ": " << text << "\n";
+        show_load_failure(QString::fromUtf8(base::reason_text(photo.failure().reason)));
         return;
     }
     try {
-        show_loaded_photo(*photo);
+        show_loaded_photo(*photo, summary_line);
         copy_to_clipboard();
     } catch (const std::exception& error) {
         show_load_failure(QString::fromUtf8(error.what()));
@@ -546,13 +561,13 @@ void ExifApp::process_image(const std::filesystem::path& file) {
     }
 }
 
-void ExifApp::show_loaded_photo(const LoadedPhoto& photo) {
+void ExifApp::show_loaded_photo(const LoadedPhoto& photo, const QString& summary_line) {
     current_image_path = photo.file;
     preview_picture = photo.preview;
     // The picture the save button burns into, upright: a JPEG's own.
     full_picture_size = caption::has_jpeg_name(photo.file.native()) ? photo.full_size : QSize();
     drop_hint->hide();
-    exif_string = photo.summary_line;
+    exif_string = summary_line;
     summary_label->setText(
         unbreakable_pieces(exif_string, summary_label->fontMetrics(), kSummaryWrapWidth));
     // Screen readers say the name of a label rather than its text.

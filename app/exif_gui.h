@@ -93,7 +93,7 @@ class ExifApp : public QWidget {
     // the summary line. A failure shows the error box and leaves the window
     // exactly as it was; only a clipboard failure keeps the new photo.
     void process_image(const std::filesystem::path& file);
-    void show_loaded_photo(const LoadedPhoto& photo);
+    void show_loaded_photo(const LoadedPhoto& photo, const QString& summary_line);
     // The preview picture, shrunk with the square where the screen is small,
     // with the caption preview over it.
     void show_preview();

@@ -26,7 +26,7 @@ const std::filesystem::path& photo() {
 void BM_SummaryOf24MegapixelJpeg(benchmark::State& state) {
     const auto& path = photo();
     for (auto _ : state) {
-        std::string line = metadata::extract_exif_info(metadata::get_exif_data(path));
+        auto line = metadata::compose_summary_line(*metadata::read_exif_data(path));
         benchmark::DoNotOptimize(line);
     }
 }
@@ -35,16 +35,16 @@ BENCHMARK(BM_SummaryOf24MegapixelJpeg)->Unit(benchmark::kMicrosecond);
 void BM_ReadTagSet(benchmark::State& state) {
     const auto& path = photo();
     for (auto _ : state) {
-        auto tags = metadata::get_exif_data(path);
+        auto tags = metadata::read_exif_data(path);
         benchmark::DoNotOptimize(tags);
     }
 }
 BENCHMARK(BM_ReadTagSet)->Unit(benchmark::kMicrosecond);
 
 void BM_ComposeSummaryLine(benchmark::State& state) {
-    const auto tags = metadata::get_exif_data(photo());
+    const auto tags = *metadata::read_exif_data(photo());
     for (auto _ : state) {
-        std::string line = metadata::extract_exif_info(tags);
+        auto line = metadata::compose_summary_line(tags);
         benchmark::DoNotOptimize(line);
     }
 }
@@ -83,7 +83,7 @@ void BM_SummaryOfA64kLensName(benchmark::State& state) {
     metadata::TagSet tags;
     tags["EXIF LensModel"].text = text;
     for (auto _ : state) {
-        std::string line = metadata::extract_exif_info(tags);
+        auto line = metadata::compose_summary_line(tags);
         benchmark::DoNotOptimize(line);
     }
 }
@@ -95,7 +95,7 @@ void BM_SummaryOfA64kXmpPacket(benchmark::State& state) {
     metadata::TagSet tags;
     tags["Image ApplicationNotes"].text = packet;
     for (auto _ : state) {
-        std::string line = metadata::extract_exif_info(tags);
+        auto line = metadata::compose_summary_line(tags);
         benchmark::DoNotOptimize(line);
     }
 }

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the reader (as a file), the summary line and the
-// lens-name rules. Every input must end in a result or a SummaryError.
+// lens-name rules. Every input must end in a result or a reported failure.
 
 #include <unistd.h>
 
@@ -44,11 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     const auto reading = metadata::read_exif_data(path);
-    try {
-        (void)metadata::extract_exif_info(reading ? std::optional(*reading) : std::nullopt);
-    } catch (const metadata::SummaryError&) {
-        // a reported failure is a valid outcome
-    }
+    if (reading) (void)metadata::compose_summary_line(*reading);
     (void)metadata::for_each_embedded_preview(
         path, [](const metadata::EmbeddedPreview&) { return false; });
     (void)metadata::main_picture_complete(path);

@@ -4,8 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <iostream>
-#include <mutex>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -136,11 +134,9 @@ std::string description_of(const char* what) {
     return text.empty() ? "unknown error" : text;
 }
 
-TagSet read_with_exiv2(base::RegularFile file, const std::filesystem::path& image_path,
-                       bool only_pictures) {
+TagSet read_with_exiv2(base::RegularFile file, const std::filesystem::path& image_path) {
     const auto unknown_format = [&] {
-        if (only_pictures &&
-            base::recognise_picture_format(image_path) == base::PictureFormat::unknown) {
+        if (base::recognise_picture_format(image_path) == base::PictureFormat::unknown) {
             throw NotAPicture();
         }
         return TagSet{};
@@ -174,13 +170,12 @@ std::optional<base::FileDescriptor> spare_for_boxes(const base::RegularFile& fil
     return spare;
 }
 
-TagSet read_tag_set(base::RegularFile file, const std::filesystem::path& image_path,
-                    bool only_pictures) {
+TagSet read_tag_set(base::RegularFile file, const std::filesystem::path& image_path) {
     if (is_for_libheif(file)) return tag_set_of(read_heif_exif(file));
     const auto size = static_cast<std::uint64_t>(file.status.st_size);
     const std::optional<base::FileDescriptor> spare = spare_for_boxes(file);
     try {
-        return read_with_exiv2(std::move(file), image_path, only_pictures);
+        return read_with_exiv2(std::move(file), image_path);
     } catch (const NotAPicture&) {
         throw;
     } catch (...) {
@@ -193,16 +188,16 @@ TagSet read_tag_set(base::RegularFile file, const std::filesystem::path& image_p
     }
 }
 
-// With `only_pictures`, a file of a format that neither Exiv2 nor the list
-// of picture signatures knows is a failure instead of an empty tag set.
-base::Outcome<TagSet> read_photo_tags(const std::filesystem::path& image_path, bool only_pictures) {
+// A file of a format that neither Exiv2 nor the list of picture signatures
+// knows is a failure (no_picture), not a picture without EXIF data.
+base::Outcome<TagSet> read_photo_tags(const std::filesystem::path& image_path) {
     const auto failure = [](std::string detail) {
         return base::Failure{base::Reason::no_tag_set, std::move(detail)};
     };
     base::Outcome<base::RegularFile> file = base::open_regular_file(image_path);
     if (!file) return file.failure();
     try {
-        return read_tag_set(std::move(*file), image_path, only_pictures);
+        return read_tag_set(std::move(*file), image_path);
     } catch (const NotAPicture&) {
         return base::Failure{base::Reason::no_picture, "no picture format recognised"};
     } catch (const DamagedFile& error) {
@@ -217,17 +212,7 @@ base::Outcome<TagSet> read_photo_tags(const std::filesystem::path& image_path, b
 }  // namespace
 
 base::Outcome<TagSet> read_exif_data(const std::filesystem::path& image_path) {
-    return read_photo_tags(image_path, true);
-}
-
-std::optional<TagSet> get_exif_data(const std::filesystem::path& image_path) {
-    base::Outcome<TagSet> reading = read_photo_tags(image_path, false);
-    if (reading) return std::move(*reading);
-    static std::mutex console;
-    const std::string line = std::string(kExifReadFailure) + reading.failure().detail + "\n";
-    const std::lock_guard lock(console);
-    std::cout << line << std::flush;
-    return std::nullopt;
+    return read_photo_tags(image_path);
 }
 
 }  // namespace metadata

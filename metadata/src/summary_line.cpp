@@ -205,11 +205,4 @@ base::Outcome<std::string> compose_summary_line(const TagSet& tags) {
     return line;
 }
 
-std::string extract_exif_info(const std::optional<TagSet>& tags) {
-    if (!tags) throw SummaryError({base::Reason::no_tag_set, "no EXIF data could be read"});
-    base::Outcome<std::string> line = compose_summary_line(*tags);
-    if (!line) throw SummaryError(line.failure());
-    return std::move(*line);
-}
-
 }  // namespace metadata

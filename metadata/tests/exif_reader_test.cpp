@@ -13,7 +13,6 @@
 
 namespace {
 
-using metadata::get_exif_data;
 using metadata::TagSet;
 using test_support::edit_exif;
 using test_support::raw_value;
@@ -41,29 +40,38 @@ class ExifReaderTest : public ::testing::Test {
         return path;
     }
 
-    // Reads `path`, expecting success without any console output.
+    // Reads `path`, expecting a tag set and no console output.
     TagSet read_ok(const std::filesystem::path& path) {
         StdoutCapture out;
-        std::optional<TagSet> tags = get_exif_data(path);
+        base::Outcome<TagSet> tags = metadata::read_exif_data(path);
         EXPECT_EQ(out.text(), "");
         if (!tags) {
-            ADD_FAILURE() << "no tag set for " << path;
+            ADD_FAILURE() << "no tag set for " << path << ": " << tags.failure().text();
             return {};
         }
-        return *tags;
+        return std::move(*tags);
     }
 
-    // Reads `path`, expecting the failure console line and no tag set.
+    // Reads `path`, expecting a failure with a one-line description and no
+    // console output; gives the description.
     std::string read_failing(const std::filesystem::path& path) {
         StdoutCapture out;
-        EXPECT_EQ(get_exif_data(path), std::nullopt);
-        const std::string line = out.text();
-        EXPECT_TRUE(line.starts_with("Fehler beim Lesen der EXIF-Daten:  ")) << line;
-        EXPECT_TRUE(line.ends_with("\n")) << line;
-        EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
-        EXPECT_GT(line.size(), std::string("Fehler beim Lesen der EXIF-Daten:  \n").size())
-            << "a description follows";
-        return line;
+        const base::Outcome<TagSet> tags = metadata::read_exif_data(path);
+        EXPECT_EQ(out.text(), "");
+        if (tags) {
+            ADD_FAILURE() << "a tag set for " << path;
+            return {};
+        }
+        const std::string& detail = tags.failure().detail;
+        EXPECT_FALSE(detail.empty()) << "a description";
+        EXPECT_EQ(detail.find('\n'), std::string::npos) << "one line: " << detail;
+        return detail;
+    }
+
+    // The summary line of `tags`, or the failure's text.
+    static std::string line_of(const TagSet& tags) {
+        base::Outcome<std::string> line = metadata::compose_summary_line(tags);
+        return line ? std::move(*line) : "failed: " + line.failure().text();
     }
 
     test_support::ScratchFolder dir_;
@@ -95,8 +103,7 @@ TEST_F(ExifReaderTest, MapsTheEightKeysWithTheirDisplayTexts) {
     EXPECT_EQ(tags.at("EXIF ExposureTime").text, "1/250");
     EXPECT_EQ(tags.at("EXIF ISOSpeedRatings").text, "400");
 
-    EXPECT_EQ(metadata::extract_exif_info(tags),
-              "EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/2.8, 1/250s, ISO 400");
+    EXPECT_EQ(line_of(tags), "EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/2.8, 1/250s, ISO 400");
 }
 
 // Regression: an older PNG without an eXIf chunk keeps its EXIF data
@@ -113,8 +120,7 @@ TEST_F(ExifReaderTest, PngRawExifProfileInAnyTextChunkIsRead) {
                                              test_support::camera_exif_tiff(), kind, exif_header));
             const TagSet tags = read_ok(path);
             EXPECT_EQ(tags.size(), 7u) << name << (exif_header ? " with" : " without") << " header";
-            EXPECT_EQ(metadata::extract_exif_info(tags),
-                      "EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400")
+            EXPECT_EQ(line_of(tags), "EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400")
                 << name << (exif_header ? " with" : " without") << " header";
         }
     }
@@ -220,7 +226,7 @@ TEST_F(ExifReaderTest, XmlPacketOfATiffIsTextAndFeedsTheLensFallback) {
     const TagSet tags = read_ok(path);
     ASSERT_TRUE(tags.contains("Image ApplicationNotes"));
     EXPECT_EQ(tags.at("Image ApplicationNotes").text, packet);
-    EXPECT_EQ(metadata::extract_exif_info(tags), "Canon EOS 90D, EF50mm f/1.8 STM");
+    EXPECT_EQ(line_of(tags), "Canon EOS 90D, EF50mm f/1.8 STM");
 }
 
 TEST_F(ExifReaderTest, XmlPacketThatIsNoUtf8IsReadAsLatin1) {
@@ -244,7 +250,7 @@ TEST_F(ExifReaderTest, RationalWithoutValueIsKeptAndFailsTheSummary) {
     ASSERT_TRUE(tags.contains("EXIF FocalLength"));
     EXPECT_TRUE(tags.at("EXIF FocalLength").is_rational);
     EXPECT_TRUE(tags.at("EXIF FocalLength").rationals.empty());
-    EXPECT_THROW(metadata::extract_exif_info(tags), metadata::SummaryError);
+    EXPECT_FALSE(metadata::compose_summary_line(tags));
 }
 
 TEST_F(ExifReaderTest, IsoShowsTheFirstOfSeveralValues) {
@@ -267,7 +273,7 @@ TEST_F(ExifReaderTest, UnsignedRationalsKeepTheirFullRange) {
     const TagSet tags = read_ok(path);
     EXPECT_EQ(tags.at("EXIF FocalLength").rationals,
               (std::vector<metadata::Rational>{{4294967295, 2}}));
-    EXPECT_EQ(metadata::extract_exif_info(tags), "2147483648mm");
+    EXPECT_EQ(line_of(tags), "2147483648mm");
 }
 
 TEST_F(ExifReaderTest, SignedRationalsAreRationalsToo) {
@@ -282,25 +288,35 @@ TEST_F(ExifReaderTest, SignedRationalsAreRationalsToo) {
     EXPECT_EQ(tags.at("EXIF FNumber").rationals, (std::vector<metadata::Rational>{{-10, 4}}));
 }
 
-TEST_F(ExifReaderTest, FilesWithoutExifOrOfUnknownFormatGiveAnEmptySet) {
+// A picture without EXIF data gives an empty set; a file of no picture
+// format known here is no picture.
+TEST_F(ExifReaderTest, FilesWithoutExifGiveAnEmptySetAndOthersAreNoPicture) {
     const struct {
         const char* name;
         std::string bytes;
+        bool picture;
     } cases[] = {
-        {"plain.jpg", test_support::jpeg_bytes()},
-        {"grey.ppm", "P6\n4 2\n255\n" + std::string(24, '\x80')},
-        {"tiny.ppm", "P5\n1 1\n255\n\x80"},  // shorter than Exiv2's format probes
-        {"short.txt", "hello world, 20 b\n"},
-        {"notes.txt", "hello\n"},
-        {"empty.jpg", ""},
+        {"plain.jpg", test_support::jpeg_bytes(), true},
+        {"grey.ppm", "P6\n4 2\n255\n" + std::string(24, '\x80'), true},
+        {"tiny.ppm", "P5\n1 1\n255\n\x80", true},  // shorter than Exiv2's format probes
+        {"short.txt", "hello world, 20 b\n", false},
+        {"notes.txt", "hello\n", false},
+        {"empty.jpg", "", false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto path = write_file(dir_.path() / c.name, c.bytes);
-        EXPECT_EQ(read_ok(path), TagSet{}) << c.name;
+        if (c.picture) {
+            EXPECT_EQ(read_ok(path), TagSet{});
+            continue;
+        }
+        const base::Outcome<TagSet> tags = metadata::read_exif_data(path);
+        ASSERT_FALSE(tags);
+        EXPECT_EQ(tags.failure().reason, base::Reason::no_picture);
     }
 }
 
-TEST_F(ExifReaderTest, MissingFileGivesTheConsoleLineAndNoTagSet) {
+TEST_F(ExifReaderTest, MissingFileIsAFailureThatNamesIt) {
     const auto path = dir_.path() / "no such photo.jpg";
     const std::string line = read_failing(path);
     EXPECT_NE(line.find("no such photo.jpg"), std::string::npos) << line;
@@ -346,7 +362,7 @@ TEST_F(ExifReaderTest, FileThatShrinksWhileReadIsAFailureOrAResultNeverACrash) {
     EXPECT_GT(read + failed, 0);
 }
 
-TEST_F(ExifReaderTest, CorruptMetadataGivesTheConsoleLineAndNoTagSet) {
+TEST_F(ExifReaderTest, CorruptMetadataIsAFailure) {
     const auto camera = test_support::write_camera_jpeg(dir_.path() / "camera.jpg");
     const std::string whole = test_support::read_file(camera);
     const struct {
@@ -374,7 +390,7 @@ TEST_F(ExifReaderTest, ReadingLeavesTheFileUnchanged) {
     const auto path = test_support::write_camera_jpeg(dir_.path() / "camera.jpg");
     const std::string before = test_support::read_file(path);
     const auto modified = std::filesystem::last_write_time(path);
-    ASSERT_TRUE(get_exif_data(path).has_value());
+    ASSERT_TRUE(metadata::read_exif_data(path));
     EXPECT_EQ(test_support::read_file(path), before);
     EXPECT_EQ(std::filesystem::last_write_time(path), modified);
 }
@@ -413,10 +429,12 @@ TEST_F(ExifReaderTest, SeveralThreadsReadAtOnce) {
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < 20; ++i) {
+                    const base::Outcome<TagSet> tags = metadata::read_exif_data(camera);
                     lines[static_cast<std::size_t>(t)] =
-                        metadata::extract_exif_info(get_exif_data(camera));
+                        tags ? line_of(*tags) : "failed: " + tags.failure().text();
                 }
-                missing_failed[static_cast<std::size_t>(t)] = get_exif_data(missing) ? 0 : 1;
+                missing_failed[static_cast<std::size_t>(t)] =
+                    metadata::read_exif_data(missing) ? 0 : 1;
             });
         }
     }
@@ -425,13 +443,7 @@ TEST_F(ExifReaderTest, SeveralThreadsReadAtOnce) {
                   "EOS R6 II, RF24-105mm F4 L IS USM, 50mm F/4, 1/250s, ISO 400");
         EXPECT_EQ(missing_failed[static_cast<std::size_t>(t)], 1);
     }
-    // Console lines stay whole: one per failed read, none interleaved.
-    std::istringstream console(out.text());
-    int count = 0;
-    for (std::string line; std::getline(console, line); ++count) {
-        EXPECT_TRUE(line.starts_with("Fehler beim Lesen der EXIF-Daten:  ")) << line;
-    }
-    EXPECT_EQ(count, kThreads);
+    EXPECT_EQ(out.text(), "");
 }
 
 TEST_F(ExifReaderTest, ReadExifDataReportsWithoutPrinting) {

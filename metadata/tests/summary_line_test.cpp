@@ -11,7 +11,6 @@
 namespace {
 
 using metadata::Rational;
-using metadata::SummaryError;
 using metadata::TagSet;
 using metadata::TagValue;
 
@@ -33,15 +32,16 @@ struct SummaryCase {
 
 void expect_lines(std::initializer_list<SummaryCase> cases) {
     for (const auto& c : cases) {
-        try {
-            EXPECT_EQ(metadata::extract_exif_info(c.tags), c.line) << c.name;
-        } catch (const SummaryError& error) {
-            ADD_FAILURE() << c.name << ": unexpected failure: " << error.what();
+        const base::Outcome<std::string> line = metadata::compose_summary_line(c.tags);
+        if (line) {
+            EXPECT_EQ(*line, c.line) << c.name;
+        } else {
+            ADD_FAILURE() << c.name << ": unexpected failure: " << line.failure().text();
         }
     }
 }
 
-TEST(ExtractExifInfo, CameraPiece) {
+TEST(ComposeSummaryLine, CameraPiece) {
     expect_lines({
         {"R6 Mark II by model alone", {{"Image Model", text("Canon EOS R6m2")}}, "EOS R6 II"},
         {"R6 Mark II in any case, any make",
@@ -69,7 +69,7 @@ TEST(ExtractExifInfo, CameraPiece) {
     });
 }
 
-TEST(ExtractExifInfo, LensFromTagOrXmpPacket) {
+TEST(ComposeSummaryLine, LensFromTagOrXmpPacket) {
     const char* xmp = "<x:xmpmeta>\n <aux:Lens>EF50mm f/1.8 STM</aux:Lens>\n</x:xmpmeta>";
     expect_lines({
         {"lens tag",
@@ -108,7 +108,7 @@ TEST(ExtractExifInfo, LensFromTagOrXmpPacket) {
 
 // Regression: the Sigma and Tamron cases wrote "mit Sigma " / "mit Tamron "
 // before a name that already holds the maker's name, naming the maker twice.
-TEST(ExtractExifInfo, LensMakerPrefixNamesTheMakerOnce) {
+TEST(ComposeSummaryLine, LensMakerPrefixNamesTheMakerOnce) {
     expect_lines({
         {"Sigma DC DN in the name",
          {{"Image Make", text("FUJIFILM")},
@@ -124,7 +124,7 @@ TEST(ExtractExifInfo, LensMakerPrefixNamesTheMakerOnce) {
     });
 }
 
-TEST(ExtractExifInfo, LensMakerPrefix) {
+TEST(ComposeSummaryLine, LensMakerPrefix) {
     expect_lines({
         {"Sigma make",
          {{"Image Make", text("SIGMA")},
@@ -150,7 +150,7 @@ TEST(ExtractExifInfo, LensMakerPrefix) {
     });
 }
 
-TEST(ExtractExifInfo, FocalLengthAndAperture) {
+TEST(ComposeSummaryLine, FocalLengthAndAperture) {
     expect_lines({
         {"both",
          {{"EXIF FocalLength", rational(500, 10)}, {"EXIF FNumber", rational(28, 10)}},
@@ -183,7 +183,7 @@ TEST(ExtractExifInfo, FocalLengthAndAperture) {
     });
 }
 
-TEST(ExtractExifInfo, ExposureAndIsoUseTheirTextsUntrimmed) {
+TEST(ComposeSummaryLine, ExposureAndIsoUseTheirTextsUntrimmed) {
     expect_lines({
         {"exposure", {{"EXIF ExposureTime", text("1/250")}}, "1/250s"},
         {"whole seconds", {{"EXIF ExposureTime", text("2")}}, "2s"},
@@ -194,7 +194,7 @@ TEST(ExtractExifInfo, ExposureAndIsoUseTheirTextsUntrimmed) {
     });
 }
 
-TEST(ExtractExifInfo, JoinsThePiecesThatAreNotEmpty) {
+TEST(ComposeSummaryLine, JoinsThePiecesThatAreNotEmpty) {
     const TagSet full{
         {"Image Make", text("Canon")},
         {"Image Model", text("Canon EOS R6m2")},
@@ -221,33 +221,39 @@ TEST(ExtractExifInfo, JoinsThePiecesThatAreNotEmpty) {
     });
 }
 
-TEST(ExtractExifInfo, FailuresAreSummaryErrors) {
+TEST(ComposeSummaryLine, FailuresNameTheTag) {
+    using base::Reason;
     const struct {
         const char* name;
-        std::optional<TagSet> tags;
+        TagSet tags;
+        Reason reason;
         const char* mentions;
     } cases[] = {
-        {"no tag set", std::nullopt, "no EXIF data"},
-        {"zero over zero", TagSet{{"EXIF FocalLength", rational(0, 0)}}, "EXIF FocalLength"},
-        {"zero denominator f-number", TagSet{{"EXIF FNumber", rational(28, 0)}}, "EXIF FNumber"},
-        {"rational without value", TagSet{{"EXIF FocalLength", {"", true, {}}}}, "no value"},
-        {"not a rational", TagSet{{"EXIF FNumber", text("2.8")}}, "not a rational"},
+        {"zero over zero", TagSet{{"EXIF FocalLength", rational(0, 0)}},
+         Reason::focal_length_zero_denominator, "EXIF FocalLength"},
+        {"zero denominator f-number", TagSet{{"EXIF FNumber", rational(28, 0)}},
+         Reason::aperture_zero_denominator, "EXIF FNumber"},
+        {"rational without value", TagSet{{"EXIF FocalLength", {"", true, {}}}},
+         Reason::focal_length_without_value, "no value"},
+        {"not a rational", TagSet{{"EXIF FNumber", text("2.8")}}, Reason::aperture_not_a_fraction,
+         "not a rational"},
         {"failure after a good focal length",
          TagSet{{"EXIF FocalLength", rational(50, 1)}, {"EXIF FNumber", rational(1, 0)}},
-         "EXIF FNumber"},
+         Reason::aperture_zero_denominator, "EXIF FNumber"},
     };
     for (const auto& c : cases) {
-        try {
-            const std::string line = metadata::extract_exif_info(c.tags);
-            ADD_FAILURE() << c.name << ": no failure, line \"" << line << '"';
-        } catch (const SummaryError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.mentions), std::string::npos)
-                << c.name << ": " << error.what();
+        const base::Outcome<std::string> line = metadata::compose_summary_line(c.tags);
+        if (line) {
+            ADD_FAILURE() << c.name << ": no failure, line \"" << *line << '"';
+            continue;
         }
+        EXPECT_EQ(line.failure().reason, c.reason) << c.name;
+        EXPECT_NE(line.failure().detail.find(c.mentions), std::string::npos)
+            << c.name << ": " << line.failure().detail;
     }
 }
 
-TEST(ExtractExifInfo, UnusedRationalValuesAreNotChecked) {
+TEST(ComposeSummaryLine, UnusedRationalValuesAreNotChecked) {
     // Exposure and ISO are used by their texts, so a zero denominator there is fine.
     expect_lines({{"exposure 1/0", {{"EXIF ExposureTime", rational(1, 0)}}, "1/0s"}});
 }
@@ -259,7 +265,7 @@ namespace {
 // Regression: numbers were written through printf, which follows the C locale;
 // the window's toolkit switches that to the user's locale, and a German one
 // wrote "F/2,8".
-TEST(ExtractExifInfo, NumbersIgnoreTheCLocale) {
+TEST(ComposeSummaryLine, NumbersIgnoreTheCLocale) {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
     // Where no German locale is installed, compile one into a folder of the test.
     test_support::ScratchFolder dir;
@@ -273,9 +279,9 @@ TEST(ExtractExifInfo, NumbersIgnoreTheCLocale) {
         if (!found) GTEST_SKIP() << "cannot load a German locale";
     }
     const TagSet tags{{"EXIF FocalLength", rational(245, 10)}, {"EXIF FNumber", rational(28, 10)}};
-    const std::string line = metadata::extract_exif_info(tags);
+    const base::Outcome<std::string> line = metadata::compose_summary_line(tags);
     std::setlocale(LC_NUMERIC, previous.c_str());
-    EXPECT_EQ(line, "24mm F/2.8");
+    EXPECT_EQ(*line, "24mm F/2.8");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the window's load path as a dropped file:
 // load_photo on Qt's offscreen platform, with Qt's readers, libheif, the RAW
-// previews, the colour conversion and the summary line behind it. An input
+// previews and the colour conversion behind it. An input
 // of odd length loads for a screen of device pixel ratio 2. Every input must
 // end in a preview that fits the preview box or in a German reason, never in
 // a crash, a hang, a leak or memory out of proportion.

@@ -115,18 +115,6 @@ base::Failure one_line(base::Failure failure) {
     return failure;
 }
 
-// --- The summary line --------------------------------------------------------
-
-base::Outcome<QString> summary_line(const std::filesystem::path& file) {
-    // Prints the library's console line when the tags cannot be read.
-    const std::optional<metadata::TagSet> tags = metadata::get_exif_data(file);
-    try {
-        return QString::fromStdString(metadata::extract_exif_info(tags));
-    } catch (const metadata::SummaryError& error) {
-        return error.failure();
-    }
-}
-
 }  // namespace
 
 base::Outcome<LoadedPhoto> load_photo(const std::filesystem::path& file, qreal device_pixel_ratio) {
@@ -136,11 +124,9 @@ base::Outcome<LoadedPhoto> load_photo(const std::filesystem::path& file, qreal d
         base::Outcome<Preview> preview =
             upright_preview(**device, file, preview_box_for(device_pixel_ratio));
         if (!preview) return one_line(preview.failure());
-        base::Outcome<QString> summary = summary_line(file);
-        if (!summary) return one_line(summary.failure());
         QImage shown = in_srgb(std::move(preview->picture));
         shown.setDevicePixelRatio(pixel_ratio_of(shown.size()));
-        return LoadedPhoto{file, std::move(shown), std::move(*summary), preview->full_size};
+        return LoadedPhoto{file, std::move(shown), preview->full_size};
     } catch (const std::exception& error) {
         return one_line({base::Reason::unexpected, error.what()});
     } catch (...) {

@@ -16,10 +16,12 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "base/decode_budget.h"
 #include "heif_picture.h"
+#include "metadata/metadata.h"
 #include "photo_files.h"
 #include "preview/preview.h"
 #include "test_support.h"
@@ -34,6 +36,8 @@ class PhotoLoadingTest : public QObject {
     void preview_box_grows_with_the_pixel_ratio();
     void failure_gives_a_german_reason_and_the_technical_detail_data();
     void failure_gives_a_german_reason_and_the_technical_detail();
+    void summary_failure_is_the_metadata_doors_data();
+    void summary_failure_is_the_metadata_doors();
     void hostile_heif_gives_its_picture_or_a_reason_data();
     void hostile_heif_gives_its_picture_or_a_reason();
     void heif_is_read_through_the_opened_file();
@@ -57,8 +61,40 @@ QString german(base::Reason reason) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// What load_photo gave in a child process, and how far the child's peak
-// resident memory rose above what it started with.
+// The file of a failure row, in `folder`: nothing ("missing"), a folder,
+// the given bytes, or a good picture with one tag set to `value` ("photo").
+QString write_case(const test_support::ScratchFolder& folder, const QString& kind,
+                   const QByteArray& bytes, const QString& tag, const QString& value) {
+    const QString photo = file_in(folder, "photo.jpg");
+    if (kind == "photo") {
+        const QByteArray key = tag.toLatin1();
+        write_photo(photo, two_tone_picture({80, 60}, Qt::green, Qt::green), "JPEG",
+                    {{key.constData(), value}});
+    } else if (kind == "bytes") {
+        write_bytes(photo, bytes);
+    } else if (kind == "folder" && !QDir().mkdir(photo)) {
+        throw std::runtime_error("cannot make the folder");
+    }
+    return photo;
+}
+
+// What a drop of `file` meets, as the window meets it: the picture loaded,
+// then the tags read (a file of no format the reader knows has none) and
+// the summary line composed. The preview, or the first failure.
+base::Outcome<LoadedPhoto> load_as_dropped(const std::filesystem::path& file) {
+    base::Outcome<LoadedPhoto> loaded = load_photo(file);
+    if (!loaded) return loaded;
+    const base::Outcome<metadata::TagSet> tags = metadata::read_exif_data(file);
+    if (!tags && tags.failure().reason != base::Reason::no_picture) return tags.failure();
+    if (tags) {
+        const base::Outcome<std::string> line = metadata::compose_summary_line(*tags);
+        if (!line) return line.failure();
+    }
+    return loaded;
+}
+
+// What a drop gave in a child process (load_as_dropped), and how far the
+// child's peak resident memory rose above what it started with.
 struct ChildLoad {
     QString outcome;  // "picture WxH" or the reason
     long growth_kb = 0;
@@ -78,7 +114,7 @@ ChildLoad load_in_child(const std::filesystem::path& file) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ends[0]);
-        const base::Outcome<LoadedPhoto> loaded = load_photo(file);
+        const base::Outcome<LoadedPhoto> loaded = load_as_dropped(file);
         const QByteArray text = loaded ? QStringLiteral("picture %1x%2")
                                              .arg(loaded->preview.width())
                                              .arg(loaded->preview.height())
@@ -192,10 +228,46 @@ void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail_da
         << ""
         << "Dieses Bildformat wird nicht unterstützt."
         << "";
+}
+
+void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, tag);
+    QFETCH(QString, value);
+    QFETCH(QString, reason);
+    QFETCH(QString, detail);
+
+    const test_support::ScratchFolder folder;
+    const QString photo = write_case(folder, kind, bytes, tag, value);
+
+    const base::Outcome<LoadedPhoto> loaded = load_photo(path_of(photo));
+
+    QVERIFY(!loaded.ok());
+    QCOMPARE(german(loaded.failure().reason), reason);
+    if (detail.isEmpty()) {
+        QVERIFY2(!loaded.failure().detail.empty(), "the failure has no detail");
+    } else {
+        const QString shown = QString::fromStdString(loaded.failure().detail);
+        QVERIFY2(shown.endsWith(detail), qPrintable(shown));
+    }
+}
+
+// A picture whose tags cannot be read or composed loads; the summary line's
+// failure is the metadata library's, with its reason and technical words.
+void PhotoLoadingTest::summary_failure_is_the_metadata_doors_data() {
+    QTest::addColumn<QString>("kind");      // "bytes" or "photo"
+    QTest::addColumn<QByteArray>("bytes");  // the file, for "bytes"
+    QTest::addColumn<QString>("tag");       // Exiv2 key and value for a good picture ("photo")
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("detail");  // how the detail ends; empty: the library's own words
+
+    const QByteArray none;
     QTest::newRow("unreadable EXIF data") << "bytes" << jpeg_with_broken_segment() << ""
                                           << ""
                                           << "Die EXIF-Daten konnten nicht gelesen werden."
-                                          << "no EXIF data could be read";
+                                          << "";
     QTest::newRow("zero focal denominator")
         << "photo" << none << "Exif.Photo.FocalLength"
         << "0/0"
@@ -208,7 +280,7 @@ void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail_da
         << "EXIF FNumber: division by zero (denominator 0)";
 }
 
-void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail() {
+void PhotoLoadingTest::summary_failure_is_the_metadata_doors() {
     QFETCH(QString, kind);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, tag);
@@ -217,27 +289,18 @@ void PhotoLoadingTest::failure_gives_a_german_reason_and_the_technical_detail() 
     QFETCH(QString, detail);
 
     const test_support::ScratchFolder folder;
-    const QString photo = file_in(folder, "photo.jpg");
-    if (kind == "photo") {
-        const QByteArray key = tag.toLatin1();
-        write_photo(photo, two_tone_picture({80, 60}, Qt::green, Qt::green), "JPEG",
-                    {{key.constData(), value}});
-    } else if (kind == "bytes") {
-        write_bytes(photo, bytes);
-    } else if (kind == "folder") {
-        QVERIFY(QDir().mkdir(photo));
-    }
+    const std::filesystem::path photo = path_of(write_case(folder, kind, bytes, tag, value));
 
-    const base::Outcome<LoadedPhoto> loaded = load_photo(path_of(photo));
-
-    QVERIFY(!loaded.ok());
-    QCOMPARE(german(loaded.failure().reason), reason);
-    if (detail.isEmpty()) {
-        QVERIFY2(!loaded.failure().detail.empty(), "the failure has no detail");
-    } else {
-        const QString shown = QString::fromStdString(loaded.failure().detail);
-        QVERIFY2(shown.endsWith(detail), qPrintable(shown));
-    }
+    const base::Outcome<LoadedPhoto> loaded = load_photo(photo);
+    QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().text().c_str());
+    const base::Outcome<metadata::TagSet> tags = metadata::read_exif_data(photo);
+    const base::Outcome<std::string> line =
+        tags ? metadata::compose_summary_line(*tags) : base::Outcome<std::string>(tags.failure());
+    QVERIFY(!line.ok());
+    QCOMPARE(german(line.failure().reason), reason);
+    const QString shown = QString::fromStdString(line.failure().detail);
+    QVERIFY2(!shown.isEmpty(), "the failure has no detail");
+    QVERIFY2(shown.endsWith(detail), qPrintable(shown));
 }
 
 void PhotoLoadingTest::hostile_heif_gives_its_picture_or_a_reason_data() {
@@ -556,7 +619,7 @@ void PhotoLoadingTest::pictures_show_themselves_upright_data() {
     }) << QSize(40, 80) << QPoint(5, 40) << QColor(Qt::red).rgb();
     // Read row by row (pass by pass, tile by tile) and reduced as they come:
     // the right half's colour where it belongs.
-    const auto bytes_of = [](test_support::Bytes bytes) {
+    const auto bytes_of = [](const test_support::Bytes& bytes) {
         return std::function(
             [bytes](const QString& path) { return write_bytes(path, as_bytes(bytes)); });
     };
@@ -830,7 +893,10 @@ void PhotoLoadingTest::minolta_mrw_shows_its_embedded_preview_and_line() {
     QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().text().c_str());
     QCOMPARE(loaded->preview.size(), QSize(160, 120));
     QCOMPARE(loaded->preview.pixelColor(10, 10).red() > 200, true);
-    QCOMPARE(loaded->summary_line, QStringLiteral("DiMAGE A2, 50mm F/2.8, 1/250s, ISO 400"));
+    const base::Outcome<metadata::TagSet> tags = metadata::read_exif_data(mrw);
+    QVERIFY2(tags.ok(), tags.ok() ? "" : tags.failure().text().c_str());
+    QCOMPARE(*metadata::compose_summary_line(*tags),
+             std::string("DiMAGE A2, 50mm F/2.8, 1/250s, ISO 400"));
 }
 
 QTEST_MAIN(PhotoLoadingTest)

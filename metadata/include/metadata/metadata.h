@@ -8,23 +8,17 @@
 // read_exif_data reads a file's tags, compose_summary_line makes the line of
 // them, for_each_embedded_preview offers a file's previews one at a time,
 // main_picture_complete tells whether its first picture is all there,
-// read_orientation tells how its pixels stand. get_exif_data and
-// extract_exif_info are the first two in the form the window's handlers
-// take them: a console line and an exception.
+// read_orientation tells how its pixels stand. None prints; none throws
+// but what a caller's own callback throws.
 //
 // Every function is safe to call from several threads at once: Exiv2 is set
-// up once under std::call_once, each call opens and closes its own file, and
-// console lines are written whole.
+// up once under std::call_once and each call opens and closes its own file.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/outcome.h"
@@ -63,15 +57,6 @@ using TagSet = std::map<std::string, TagValue>;
 // picture without EXIF data gives an empty tag set. Prints nothing, never
 // throws.
 base::Outcome<TagSet> read_exif_data(const std::filesystem::path& image_path);
-
-// Starts the console line of a failed read; the failure's description follows.
-inline constexpr std::string_view kExifReadFailure = "Fehler beim Lesen der EXIF-Daten:  ";
-
-// The same reading as the window calls it: on failure prints "Fehler beim
-// Lesen der EXIF-Daten:  <description>" to standard output and returns no
-// tag set. A file of no format known here gives an empty tag set, as a
-// picture without EXIF data does. Never throws.
-std::optional<TagSet> get_exif_data(const std::filesystem::path& image_path);
 
 // --- Embedded previews -------------------------------------------------------
 
@@ -113,21 +98,5 @@ int read_orientation(const std::filesystem::path& image_path);
 // reason names the tag in German ("Die EXIF-Angabe der Blende ist ungültig
 // (Bruch mit dem Nenner 0)."). Never throws.
 base::Outcome<std::string> compose_summary_line(const TagSet& tags);
-
-// Why extract_exif_info could not compose a line: what() is the technical
-// description, failure() the German reason with it.
-class SummaryError : public std::runtime_error {
-  public:
-    explicit SummaryError(base::Failure failure)
-        : std::runtime_error(failure.detail), failure_(std::move(failure)) {}
-    const base::Failure& failure() const { return failure_; }
-
-  private:
-    base::Failure failure_;
-};
-
-// The same composing as the window calls it: throws SummaryError where
-// compose_summary_line fails, and for no tag set (reason no_tag_set).
-std::string extract_exif_info(const std::optional<TagSet>& tags);
 
 }  // namespace metadata

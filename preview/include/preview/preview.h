@@ -1,13 +1,13 @@
 #pragma once
 // From a photo file to everything the window shows of it, without any
-// widget: its upright sRGB preview, its summary line and its full size.
+// widget: its upright sRGB preview and its full size. The summary line is
+// the metadata library's.
 // Every decoder behind it is bounded before it starts: memory in proportion
 // to the preview it makes, and beyond that only in proportion to the file's
 // own size.
 
 #include <QImage>
 #include <QSize>
-#include <QString>
 #include <QtGlobal>
 #include <filesystem>
 
@@ -31,21 +31,20 @@ int preview_box_for(qreal device_pixel_ratio);
 // expects it.
 QSize preview_decode_size(QSize stored, bool turned, int box = kPreviewBox);
 
-// Everything one drop shows: the file, its upright preview and its summary
-// line, made completely before the window takes any of it over.
+// The picture of one drop: the file and its upright preview, made
+// completely before the window takes any of it over.
 struct LoadedPhoto {
     std::filesystem::path file;
     // In sRGB. Marked with a device pixel ratio so that it takes the same
     // room in the window on every screen: the screen's ratio when the
     // picture has the pixels for it, less when it has not.
     QImage preview;
-    QString summary_line;
     // The size of the whole picture the preview was made from, upright (of
     // the embedded preview where the file's own picture was not decoded).
     QSize full_size;
 };
 
-// Decodes the preview and composes the summary line of a photo file.
+// Decodes the preview of a photo file.
 //
 // The format is recognised once, by the file's first bytes, and the file
 // goes to that format's decoder: JPEG (CMYK ones true to their profile),
@@ -60,9 +59,7 @@ struct LoadedPhoto {
 //
 // Never throws. A failure (missing or unreadable file, no picture, an
 // unsupported, damaged or cut one, one whose claimed size its bytes cannot
-// hold, unreadable EXIF data, a zero denominator) gives a German reason and,
-// as detail, what was wrong in technical words; neither holds a line feed.
-// The metadata library's reasons are the ones `exif-caption summary` gives
-// for the same file.
+// hold) gives a reason and, as detail, what was wrong in technical words,
+// without a line feed.
 base::Outcome<LoadedPhoto> load_photo(const std::filesystem::path& file,
                                       qreal device_pixel_ratio = 1.0);
