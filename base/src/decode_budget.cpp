@@ -1,5 +1,6 @@
 #include "base/decode_budget.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace base {
@@ -34,6 +35,10 @@ std::optional<Failure> check_decode_budget(const DecodeClaim& claim, const Decod
                                               std::to_string(budget.memory_limit / kMiB) + " MB"};
     }
     return std::nullopt;
+}
+
+std::uint64_t working_allowance(std::uint64_t file_bytes) {
+    return std::max(kWorkingFloor, file_bytes * kWorkingPerFileByte);
 }
 
 }  // namespace base

@@ -7,23 +7,34 @@
 namespace base {
 namespace {
 
-constexpr std::uint8_t kMarkerByte = 0xFF;
-constexpr std::uint8_t kStartOfImage = 0xD8;
-constexpr std::uint8_t kEndOfImage = 0xD9;
-constexpr std::uint8_t kStartOfScan = 0xDA;
+using jpeg::is_frame_marker;
+using jpeg::is_restart_marker;
+using jpeg::kEndOfImage;
+using jpeg::kStartOfImage;
+using jpeg::kStartOfScan;
+constexpr std::uint8_t kMarkerByte = jpeg::kMarker;
 
-// SOF0 to SOF15, less DHT (C4), JPG (C8) and DAC (CC).
-bool is_frame_marker(std::uint8_t code) {
-    return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-}
-
-bool is_restart_marker(std::uint8_t code) {
-    return code >= 0xD0 && code <= 0xD7;
-}
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 // Markers without a length: TEM, RST0 to RST7, SOI (EOI ends the walk).
 bool stands_alone(std::uint8_t code) {
-    return code == 0x01 || is_restart_marker(code) || code == kStartOfImage;
+    return code == jpeg::kTemporary || is_restart_marker(code) || code == kStartOfImage;
+}
+
+std::string size_text(const JpegFrame& frame) {
+    return std::to_string(frame.width) + " x " + std::to_string(frame.height) + " pixels";
+}
+
+// The progressive and arithmetic-coded pictures' coefficients against what
+// the file may take.
+std::optional<Failure> check_coefficients(const JpegFrame& frame, std::uint64_t file_bytes) {
+    const std::uint64_t coefficients = jpeg_coefficient_bytes(frame);
+    const std::uint64_t allowed = working_allowance(file_bytes);
+    if (coefficients <= allowed) return std::nullopt;
+    return Failure{Reason::too_large,
+                   size_text(frame) + " from " + std::to_string(file_bytes) + " bytes need about " +
+                       std::to_string(coefficients / kMiB) + " MB to decode, more than the " +
+                       std::to_string(allowed / kMiB) + " MB a file of this size may take"};
 }
 
 std::uint32_t big_endian_16(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -80,12 +91,33 @@ std::size_t end_of_entropy_data(std::span<const std::uint8_t> bytes, std::size_t
     return bytes.size();
 }
 
+// Takes a segment's payload into `frame`; false when the JPEG has no usable
+// frame. After a scan header, `at` moves past the scan's entropy-coded data.
+bool take_segment(std::span<const std::uint8_t> bytes, std::uint8_t code,
+                  std::span<const std::uint8_t> payload, std::size_t& at, JpegFrame& frame,
+                  bool& have_frame) {
+    if (is_frame_marker(code) && !have_frame) {
+        if (!read_frame_header(payload, code, frame)) return false;
+        have_frame = true;
+    }
+    if (code == kStartOfScan) {
+        if (!have_frame) return false;
+        ++frame.scans;
+        const std::size_t end = end_of_entropy_data(bytes, at);
+        frame.entropy_bytes += end - at;
+        at = end;
+    }
+    return true;
+}
+
 }  // namespace
 
+bool is_jpeg(std::span<const std::uint8_t> head) {
+    return head.size() >= 2 && head[0] == kMarkerByte && head[1] == kStartOfImage;
+}
+
 std::optional<JpegFrame> read_jpeg_frame(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 2 || bytes[0] != kMarkerByte || bytes[1] != kStartOfImage) {
-        return std::nullopt;
-    }
+    if (!is_jpeg(bytes)) return std::nullopt;
     JpegFrame frame;
     bool have_frame = false;
     std::size_t at = 2;
@@ -114,17 +146,7 @@ std::optional<JpegFrame> read_jpeg_frame(std::span<const std::uint8_t> bytes) {
         if (at + length > bytes.size()) break;
         const std::span<const std::uint8_t> payload = bytes.subspan(at + 2, length - 2);
         at += length;
-        if (is_frame_marker(code) && !have_frame) {
-            if (!read_frame_header(payload, code, frame)) return std::nullopt;
-            have_frame = true;
-        }
-        if (code == kStartOfScan) {
-            if (!have_frame) return std::nullopt;
-            ++frame.scans;
-            const std::size_t end = end_of_entropy_data(bytes, at);
-            frame.entropy_bytes += end - at;
-            at = end;
-        }
+        if (!take_segment(bytes, code, payload, at, frame, have_frame)) return std::nullopt;
     }
     if (!have_frame) return std::nullopt;
     return frame;
@@ -136,7 +158,14 @@ std::uint64_t jpeg_bytes_per_pixel(const JpegFrame& frame) {
     return 2 * std::uint64_t(std::max(frame.components, 1)) + kOutput;
 }
 
-std::optional<Failure> check_jpeg_frame(const JpegFrame& frame, const DecodeBudget& budget) {
+std::uint64_t jpeg_coefficient_bytes(const JpegFrame& frame) {
+    if (!frame.progressive && !frame.arithmetic) return 0;
+    constexpr std::uint64_t kCoefficientBlock = 64 * sizeof(short);
+    return frame.blocks * kCoefficientBlock;
+}
+
+std::optional<Failure> check_jpeg_frame(const JpegFrame& frame, std::uint64_t file_bytes,
+                                        const DecodeBudget& budget) {
     if (auto refusal =
             check_decode_budget({frame.width, frame.height, jpeg_bytes_per_pixel(frame)}, budget)) {
         return refusal;
@@ -148,10 +177,12 @@ std::optional<Failure> check_jpeg_frame(const JpegFrame& frame, const DecodeBudg
     if (!frame.arithmetic && frame.entropy_bytes < (frame.blocks + 7) / 8) {
         return Failure{Reason::damaged_picture, std::to_string(frame.entropy_bytes) +
                                                     " bytes of picture data cannot hold " +
-                                                    std::to_string(frame.width) + " x " +
-                                                    std::to_string(frame.height) + " pixels"};
+                                                    size_text(frame)};
     }
-    return std::nullopt;
+    if (!frame.ended) {
+        return Failure{Reason::damaged_picture, "the data ends before the end-of-image marker"};
+    }
+    return check_coefficients(frame, file_bytes);
 }
 
 }  // namespace base

@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/jpeg_frame.h"
 #include "base/regular_file.h"
 
 namespace base {
@@ -76,7 +77,7 @@ bool is_other_picture(std::span<const std::uint8_t> head) {
 }  // namespace
 
 PictureFormat recognise_picture_format(std::span<const std::uint8_t> head) {
-    if (starts_with(head, "\xff\xd8\xff")) return PictureFormat::jpeg;
+    if (is_jpeg(head)) return PictureFormat::jpeg;
     if (is_other_picture(head)) return PictureFormat::other_picture;
     return PictureFormat::unknown;
 }

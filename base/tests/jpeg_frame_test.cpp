@@ -1,5 +1,6 @@
 // The marker walk that refuses a JPEG before it is decoded: claimed sizes,
-// scan floods and data too short for the picture it claims.
+// scan floods, data too short for the picture it claims and coefficients
+// out of proportion to the file; and what counts as a JPEG at all.
 
 #include "base/jpeg_frame.h"
 
@@ -38,7 +39,7 @@ TEST_P(JpegFrames, AreReadAndCheckedWithoutDecoding) {
     EXPECT_EQ(frame->height, c.height);
     EXPECT_EQ(frame->scans, c.scans);
     EXPECT_EQ(frame->ended, c.ended);
-    const std::optional<base::Failure> refusal = base::check_jpeg_frame(*frame);
+    const std::optional<base::Failure> refusal = base::check_jpeg_frame(*frame, bytes.size());
     if (!c.reason) {
         EXPECT_FALSE(refusal) << refusal->text();
     } else {
@@ -68,7 +69,17 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   64, 48, 1, true, std::nullopt},
         FrameCase{"cut_in_its_scan", [] { return cut(photo(), 3000); }, 160, 120, 1, false,
+                  base::Reason::damaged_picture},
+        FrameCase{"arithmetic_progressive",
+                  [] { return arithmetic_progressive_jpeg_claiming(16, 16); }, 16, 16, 10, true,
                   std::nullopt},
+        // 356 bytes whose coefficients, which a decoder keeps whole, take 675 MB.
+        FrameCase{"arithmetic_progressive_claiming_15000_square",
+                  [] { return arithmetic_progressive_jpeg_claiming(15000, 15000); }, 15000, 15000,
+                  10, true, base::Reason::too_large},
+        // Sequential Huffman data decodes row by row: two bits a block pass.
+        FrameCase{"flat_grey_15000_square", [] { return flat_grey_jpeg(15000, 15000); }, 15000,
+                  15000, 1, true, std::nullopt},
         // A few kilobytes claiming 225 megapixels: one bit a block needs 440 kB.
         FrameCase{"claiming_15000_square",
                   [] {
@@ -95,6 +106,28 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"scan_flood", [] { return photo(EncodeOptions().in_one_coefficient_scans()); },
                   160, 120, 190, true, base::Reason::damaged_picture}),
     [](const testing::TestParamInfo<FrameCase>& p) { return std::string(p.param.name); });
+
+// Guards the coefficient bound's proportion: a file as large as the
+// picture's block count may claim it, one byte less may not.
+TEST(JpegFrames, CoefficientsAreBoundedByTheFileSize) {
+    const std::optional<base::JpegFrame> frame =
+        base::read_jpeg_frame(arithmetic_progressive_jpeg_claiming(15000, 15000));
+    ASSERT_TRUE(frame);
+    const std::uint64_t blocks = frame->blocks;
+    EXPECT_EQ(blocks, 1875u * 1875u + 2u * 938u * 938u);  // 4:2:0
+    EXPECT_FALSE(base::check_jpeg_frame(*frame, blocks));
+    const std::optional<base::Failure> refusal = base::check_jpeg_frame(*frame, blocks - 1);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, base::Reason::too_large);
+}
+
+TEST(JpegFrames, StartOfImageAloneMakesAJpeg) {
+    EXPECT_TRUE(base::is_jpeg(Bytes{0xFF, 0xD8}));
+    EXPECT_TRUE(base::is_jpeg(Bytes{0xFF, 0xD8, 0x00}));
+    EXPECT_FALSE(base::is_jpeg(Bytes{0xFF}));
+    EXPECT_FALSE(base::is_jpeg(Bytes{0xFF, 0xD9}));
+    EXPECT_FALSE(base::is_jpeg(Bytes{0x00, 0xFF, 0xD8}));
+}
 
 TEST(JpegFrames, OtherBytesHaveNoFrame) {
     EXPECT_FALSE(base::read_jpeg_frame(Bytes{}));

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"jpeg_xl", {0xFF, 0x0A, 0x00}, PictureFormat::other_picture},
                     Case{"psd", bytes("8BPS\0\1"sv), PictureFormat::other_picture},
                     Case{"empty", {}, PictureFormat::unknown},
-                    Case{"half_a_jpeg_signature", {0xFF, 0xD8}, PictureFormat::unknown},
+                    Case{"start_of_image_alone", {0xFF, 0xD8}, PictureFormat::jpeg},
                     Case{"text", bytes("hello world"), PictureFormat::unknown},
                     Case{"pdf", bytes("%PDF-1.7"), PictureFormat::unknown}),
     [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });

@@ -3,6 +3,7 @@
 //   include/burn/burn.h        what callers get
 //   src/burn.cpp               this file: the steps of one burn-in
 //   base/picture_format.h      JPEG or not, by the first bytes (shared)
+//   base/jpeg_frame.h          the markers checked before anything is decoded (shared)
 //   src/jpeg_codec.h           libjpeg reading, the copy's settings and header
 //   src/upright.h              the EXIF orientation and the turn
 //   typeset/typeset.h          the caption band, blended into each row (its own library)
@@ -16,6 +17,7 @@
 
 #include "burn/burn.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,6 +26,8 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "base/decode_budget.h"
+#include "base/jpeg_frame.h"
 #include "base/picture_format.h"
 #include "base/regular_file.h"
 #include "jpeg_codec.h"
@@ -84,6 +89,53 @@ void refuse_output_onto_source(const struct stat& source, const std::filesystem:
         status.st_ino == source.st_ino)
         throw std::runtime_error("the output path " + output.string() +
                                  " is the source file itself");
+}
+
+// The source's bytes, mapped for the frame check and let go after it.
+class MappedSource {
+  public:
+    MappedSource(int descriptor, std::size_t size) : size_(size) {
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+        if (mapped == MAP_FAILED)
+            throw std::system_error(errno, std::generic_category(), "cannot read the file");
+        bytes_ = static_cast<const std::uint8_t*>(mapped);
+    }
+    ~MappedSource() { ::munmap(const_cast<std::uint8_t*>(bytes_), size_); }
+    MappedSource(const MappedSource&) = delete;
+    MappedSource& operator=(const MappedSource&) = delete;
+    std::span<const std::uint8_t> bytes() const { return {bytes_, size_}; }
+
+  private:
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The markers are checked before libjpeg decodes anything, as every JPEG
+// decode of this program checks them: a file of a few hundred bytes cannot
+// claim a picture whose coefficients take gigabytes.
+std::optional<base::Failure> check_source_frame(const Source& source,
+                                                const BurnSettings& settings) {
+    const auto file_bytes = std::uint64_t(source.status.st_size);
+    const MappedSource mapped(::fileno(source.file.get()), std::size_t(file_bytes));
+    const std::optional<base::JpegFrame> frame = base::read_jpeg_frame(mapped.bytes());
+    if (!frame)
+        return base::Failure{base::Reason::damaged_picture, "no frame header before the scans"};
+    return base::check_jpeg_frame(*frame, file_bytes, {settings.pixel_limit, base::kMemoryLimit});
+}
+
+// Beyond the shared budget, the burn-in's memory and work are bounded by the
+// file's size, as every decode is: the upright buffer of a turned copy takes
+// 3 bytes a pixel; decoding and encoding row by row take time in proportion
+// to the pixels, bounded at 2 bytes a pixel, so that a file under 1 MB (a
+// flat 225-megapixel grey picture takes 880 kB) is done within about a
+// second. Any photo holds far more than a byte for 64 pixels.
+std::optional<base::Failure> check_burn_work(PictureSize upright, bool turned,
+                                             std::uint64_t file_bytes,
+                                             const BurnSettings& settings) {
+    const std::uint64_t bytes_per_pixel = turned ? 3 : 2;
+    return base::check_decode_budget(
+        {std::uint64_t(upright.width), std::uint64_t(upright.height), bytes_per_pixel},
+        {settings.pixel_limit, base::working_allowance(file_bytes)});
 }
 
 // The decode, the turn and the stripes take up to this much memory a pixel:
@@ -147,6 +199,10 @@ base::Outcome<std::filesystem::path> burn_copy(const std::filesystem::path& imag
     if (auto refusal = base::check_decode_budget(
             {std::uint64_t(upright.width), std::uint64_t(upright.height), kBurnBytesPerPixel},
             {settings.pixel_limit, base::kMemoryLimit}))
+        return *refusal;
+    if (auto refusal = check_source_frame(source, settings)) return *refusal;
+    if (auto refusal = check_burn_work(upright, orientation != 1,
+                                       std::uint64_t(source.status.st_size), settings))
         return *refusal;
 
     const typeset::CaptionBand band =

@@ -1,5 +1,6 @@
 #include "entropy_recoding.h"
 
+#include "base/jpeg_frame.h"
 #include "jpeg_codec.h"
 
 namespace burn {
@@ -8,7 +9,7 @@ namespace {
 constexpr int kComponents = 3;
 constexpr int kFastBits = 9;
 constexpr int kLongestCode = 16;
-constexpr std::uint8_t kMarker = 0xFF;
+using base::jpeg::kMarker;
 constexpr int kZeroRun = 0xF0;  // sixteen zeros in a row
 
 constexpr std::uint64_t kLowBits = 0x0101010101010101;

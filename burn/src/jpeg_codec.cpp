@@ -213,9 +213,9 @@ namespace {
 
 constexpr int kQuality = 95;
 constexpr std::size_t kOutputBuffer = 1 << 16;
-constexpr std::uint8_t kMarker = 0xFF;
-constexpr std::uint8_t kFirstRestart = 0xD0;  // RST0; RST7 is followed by RST0 again
-constexpr std::uint8_t kEndOfImage = 0xD9;
+using base::jpeg::kEndOfImage;
+using base::jpeg::kFirstRestart;
+using base::jpeg::kMarker;
 
 void copy_table(j_compress_ptr encoder, JHUFF_TBL*& table, const HuffmanCode& code) {
     if (table == nullptr) table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(encoder));

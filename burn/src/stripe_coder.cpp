@@ -4,6 +4,7 @@
 #include <span>
 #include <type_traits>
 
+#include "base/jpeg_frame.h"
 #include "entropy_recoding.h"
 
 // clang-format off
@@ -16,8 +17,8 @@ namespace {
 constexpr int kBlockSize = 8;
 constexpr std::size_t kFirstBuffer = 1 << 16;
 constexpr int kRowsPerCall = 32;
-constexpr std::uint8_t kMarker = 0xFF;
-constexpr std::uint8_t kStartOfScan = 0xDA;
+using base::jpeg::kMarker;
+using base::jpeg::kStartOfScan;
 
 // Where the entropy-coded data of a JPEG that libjpeg has just written
 // starts and ends: after the scan header, before the end marker.

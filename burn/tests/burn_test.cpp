@@ -25,6 +25,7 @@ using namespace test_support;
 namespace fs = std::filesystem;
 
 constexpr base::Reason kWriteFailure = base::Reason::write_failure;
+constexpr base::Reason kDamaged = base::Reason::damaged_picture;
 constexpr base::Reason kTooLarge = base::Reason::too_large;
 
 struct Outcome {
@@ -421,34 +422,27 @@ Bytes cut(Bytes bytes, double share) {
 // A JPEG of 16 x 16 pixels whose frame header claims `width` x `height`, so
 // that far too little data follows.
 Bytes claiming_size(int width, int height, const EncodeOptions& options = {}) {
-    Bytes jpeg = encode_jpeg(filled_picture(16, 16, {1, 2, 3}), options);
-    for (std::size_t at = 2; at + 9 < jpeg.size();) {
-        if (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2) {  // baseline or progressive frame
-            jpeg[at + 5] = std::uint8_t(height >> 8);
-            jpeg[at + 6] = std::uint8_t(height & 0xFF);
-            jpeg[at + 7] = std::uint8_t(width >> 8);
-            jpeg[at + 8] = std::uint8_t(width & 0xFF);
-            return jpeg;
-        }
-        at += 2 + std::size_t(jpeg[at + 2] << 8 | jpeg[at + 3]);
-    }
-    return {};
+    return with_jpeg_frame_size(encode_jpeg(filled_picture(16, 16, {1, 2, 3}), options), width,
+                                height);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BurnCaption, Unreadables,
-    testing::Values(
-        Unreadable{"empty", {}}, Unreadable{"random_bytes", random_bytes(5000)},
-        Unreadable{"text", {'h', 'e', 'l', 'l', 'o', '\n'}},
-        Unreadable{"jpeg_signature_only", {0xFF, 0xD8, 0xFF}},
-        Unreadable{"cut_after_the_header", cut(encode_jpeg(noisy_picture(300, 200, 4)), 0.05)},
-        Unreadable{"cut_halfway", cut(encode_jpeg(noisy_picture(300, 200, 4)), 0.5)},
-        Unreadable{"cut_near_the_end", cut(encode_jpeg(noisy_picture(300, 200, 4)), 0.97)},
-        Unreadable{
-            "progressive_cut_halfway",
-            cut(encode_jpeg(noisy_picture(300, 200, 4), EncodeOptions().in_progressive_scans()),
-                0.5)},
-        Unreadable{"gigantic_header", claiming_size(60000, 60000), kTooLarge}),
+    testing::Values(Unreadable{"empty", {}}, Unreadable{"random_bytes", random_bytes(5000)},
+                    Unreadable{"text", {'h', 'e', 'l', 'l', 'o', '\n'}},
+                    Unreadable{"jpeg_signature_only", {0xFF, 0xD8, 0xFF}},
+                    Unreadable{"cut_after_the_header",
+                               cut(encode_jpeg(noisy_picture(300, 200, 4)), 0.05), kDamaged},
+                    Unreadable{"cut_halfway", cut(encode_jpeg(noisy_picture(300, 200, 4)), 0.5),
+                               kDamaged},
+                    Unreadable{"cut_near_the_end",
+                               cut(encode_jpeg(noisy_picture(300, 200, 4)), 0.97), kDamaged},
+                    Unreadable{"progressive_cut_halfway",
+                               cut(encode_jpeg(noisy_picture(300, 200, 4),
+                                               EncodeOptions().in_progressive_scans()),
+                                   0.5),
+                               kDamaged},
+                    Unreadable{"gigantic_header", claiming_size(60000, 60000), kTooLarge}),
     [](const testing::TestParamInfo<Unreadable>& p) { return std::string(p.param.name); });
 
 TEST(BurnCaption, MissingSourceFailsWithADescription) {
@@ -472,7 +466,7 @@ TEST(BurnCaption, FailureKeepsAnEarlierCopyAsItWas) {
     const Bytes earlier = read_bytes(folder / "out.jpg");
 
     const Outcome outcome = draw(folder / "cut.jpg", "Second", folder / "out.jpg");
-    expect_described_write_failure(outcome);
+    expect_described_failure(outcome, kDamaged);
     EXPECT_EQ(read_bytes(folder / "out.jpg"), earlier);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"cut.jpg", "good.jpg", "out.jpg"}));
 }
@@ -670,7 +664,8 @@ TEST(BurnCaption, RefusesAScanFlood) {
                encode_jpeg(noisy_picture(120, 90, 3), EncodeOptions().in_one_coefficient_scans()));
     const auto burned = burn::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg");
     ASSERT_FALSE(burned);
-    EXPECT_EQ(burned.failure().detail, "the picture has more than 100 scans");
+    EXPECT_EQ(burned.failure().reason, kDamaged);
+    EXPECT_EQ(burned.failure().detail, "190 scans, more than 100");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"in.jpg"});
 }
 
@@ -716,7 +711,22 @@ INSTANTIATE_TEST_SUITE_P(
                     // for them would take 675 MB.
                     HugeHeader{"progressive_under_the_limit",
                                claiming_size(15000, 15000, EncodeOptions().in_progressive_scans()),
-                               kWriteFailure, "premature end of data"}),
+                               kDamaged, "cannot hold 15000 x 15000 pixels"},
+                    // 356 bytes whose coefficients libjpeg would keep whole: 675 MB.
+                    HugeHeader{"arithmetic_progressive_15000_square",
+                               arithmetic_progressive_jpeg_claiming(15000, 15000), kTooLarge,
+                               "MB a file of this size may take"},
+                    // Enough data for the claim, turned: the upright copy would take 675 MB.
+                    HugeHeader{
+                        "turned_15000_square",
+                        with_jpeg_frame_size(encode_jpeg(noisy_picture(1400, 1400, 2),
+                                                         EncodeOptions().at_quality(100).with_app1(
+                                                             exif_with_orientation(6))),
+                                             15000, 15000),
+                        kTooLarge, "15000 x 15000 pixels need about 643 MB"},
+                    // Under 1 MB for 225 megapixels, every one of them decoded and encoded.
+                    HugeHeader{"flat_grey_15000_square", flat_grey_jpeg(15000, 15000), kTooLarge,
+                               "15000 x 15000 pixels need about 429 MB"}),
     [](const testing::TestParamInfo<HugeHeader>& p) { return std::string(p.param.name); });
 
 }  // namespace

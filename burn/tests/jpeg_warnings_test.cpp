@@ -310,8 +310,13 @@ TEST_P(DataLossWarnings, RefuseThePhotoWithLibjpegsWords) {
     write_file(folder / "in.jpg", jpeg);
     const auto burned = burn::burn_caption(folder / "in.jpg", "Text", folder / "out.jpg");
     ASSERT_FALSE(burned);
-    EXPECT_EQ(burned.failure().reason, base::Reason::write_failure);
-    EXPECT_NE(burned.failure().detail.find(expected), std::string::npos) << burned.failure().detail;
+    // A file that ends early is refused by its markers before libjpeg sees it.
+    const bool ends_early = GetParam().warning == JWRN_JPEG_EOF;
+    EXPECT_EQ(burned.failure().reason,
+              ends_early ? base::Reason::damaged_picture : base::Reason::write_failure);
+    EXPECT_NE(burned.failure().detail.find(ends_early ? "ends before" : expected),
+              std::string::npos)
+        << burned.failure().detail;
     EXPECT_EQ(folder.names(), std::vector<std::string>{"in.jpg"});
 }
 

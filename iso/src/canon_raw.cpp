@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/jpeg_frame.h"
 #include "base/regular_file.h"
 #include "box_reading.h"
 
@@ -63,9 +64,8 @@ std::optional<EmbeddedJpeg> jpeg_in(int descriptor, const Box& box, std::uint64_
     if (box.content_size() < offset + 2) return std::nullopt;
     const std::size_t got =
         base::read_at(descriptor, box.content(), std::span(fields).first(offset + 2));
-    if (got != offset + 2 || fields[offset] != 0xFF || fields[offset + 1] != 0xD8) {
+    if (got != offset + 2 || !base::is_jpeg(std::span(fields).subspan(offset, 2)))
         return std::nullopt;
-    }
     Fields read(fields.data(), got);
     EmbeddedJpeg jpeg;
     jpeg.width = std::uint32_t(read.part(size_at, 2).u16());

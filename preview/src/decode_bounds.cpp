@@ -20,7 +20,7 @@ std::optional<base::Failure> check_working_memory(QSize claimed, std::uint64_t w
     const auto width = std::uint64_t(std::max(claimed.width(), 0));
     const auto height = std::uint64_t(std::max(claimed.height(), 0));
     if (auto refusal = base::check_decode_budget({width, height, 0})) return refusal;
-    const std::uint64_t allowed = std::max(kWorkingFloor, file_bytes * kWorkingPerFileByte);
+    const std::uint64_t allowed = base::working_allowance(file_bytes);
     if (working_bytes <= allowed) return std::nullopt;
     return base::Failure{base::Reason::too_large,
                          size_text(claimed) + " pixels from " + std::to_string(file_bytes) +
@@ -59,19 +59,4 @@ std::uint64_t qt_bytes_per_pixel(QImage::Format decoded) {
     const std::uint64_t whole = std::max<std::uint64_t>(4, (bits + 7) / 8);
     // The decoded picture itself where it is smaller than its 32-bit copy.
     return whole + (bits < 32 ? (bits + 7) / 8 : 0);
-}
-
-std::optional<base::Failure> check_jpeg_bounds(const base::JpegFrame& frame,
-                                               std::uint64_t file_bytes) {
-    if (auto refusal = base::check_jpeg_frame(frame)) return refusal;
-    if (!frame.ended) {
-        return base::Failure{base::Reason::damaged_picture,
-                             "the data ends before the end-of-image marker"};
-    }
-    // A sequential Huffman-coded picture decodes row by row at the preview's
-    // size; the others keep a coefficient block for every 8 x 8 block.
-    if (!frame.progressive && !frame.arithmetic) return std::nullopt;
-    constexpr std::uint64_t kCoefficientBlock = 64 * sizeof(short);
-    return check_working_memory(QSize(int(frame.width), int(frame.height)),
-                                frame.blocks * kCoefficientBlock, file_bytes);
 }

@@ -9,20 +9,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/jpeg_frame.h"
 #include "base/outcome.h"
 
-// Every file may take this much beyond its preview, whatever its size: 48
-// megapixels decoded whole at four bytes a pixel. With Qt and the fonts
-// loaded (about 75 MB) and the preview, a small file stays under 300 MB.
-inline constexpr std::uint64_t kWorkingFloor = std::uint64_t{192} << 20;
-
-// Beyond the floor, this much for each byte of the file (a 4 MB file may take
-// 512 MB): a compressed photo seldom decodes to more than 30 times its size.
-inline constexpr std::uint64_t kWorkingPerFileByte = 128;
-
 // Nothing when a decode of a picture claiming `claimed` pixels that takes
-// `working_bytes` beyond its preview may start for a file of `file_bytes`;
+// `working_bytes` beyond its preview may start for a file of `file_bytes`
+// (base::working_allowance);
 // otherwise base::Reason::too_large with what was over. The shared budget
 // (base::check_decode_budget) applies as well.
 std::optional<base::Failure> check_working_memory(QSize claimed, std::uint64_t working_bytes,
@@ -50,11 +41,3 @@ std::optional<base::Failure> check_compression_ratio(std::uint64_t raw_bytes,
 // picture is converted to 32 bits before it is scaled) and the scaled copy's
 // working rows.
 std::uint64_t qt_bytes_per_pixel(QImage::Format decoded);
-
-// Nothing when a JPEG with this frame may be decoded at the preview's size
-// from `file_bytes` bytes; otherwise why not: the checks of
-// base::check_jpeg_frame, data that ends before the picture does, and a
-// progressive or arithmetic-coded picture whose coefficients (which libjpeg
-// keeps whole) are out of proportion to the file.
-std::optional<base::Failure> check_jpeg_bounds(const base::JpegFrame& frame,
-                                               std::uint64_t file_bytes);

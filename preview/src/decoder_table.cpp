@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/jpeg_frame.h"
 #include "heif_picture.h"
 
 // HEIF and AVIF through libheif (heif_picture.h), read through the opened
@@ -18,7 +19,7 @@ namespace {
 
 // In order: the first row that recognises the first bytes decodes the file.
 constexpr std::array<Decoder, 12> kDecoders = {{
-    {"jpeg", is_jpeg_file, decode_jpeg_file},
+    {"jpeg", base::is_jpeg, decode_jpeg_file},
     {"heif", is_heif_file, decode_heif_file},
     {"webp", is_webp_file, decode_webp_file},
     {"png", is_png_file, decode_png_file},

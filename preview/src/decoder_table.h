@@ -37,7 +37,6 @@ const Decoder& decoder_for(std::span<const std::uint8_t> head);
 
 // --- The rows ----------------------------------------------------------------
 
-bool is_jpeg_file(std::span<const std::uint8_t> head);
 base::Outcome<Preview> decode_jpeg_file(PictureFile& file, int box);
 
 bool is_heif_file(std::span<const std::uint8_t> head);  // heif_picture.h

@@ -9,7 +9,6 @@
 
 #include "base/jpeg_frame.h"
 #include "colour_profiles.h"
-#include "decode_bounds.h"
 #include "decoder_table.h"
 #include "metadata/metadata.h"
 #include "orientation.h"
@@ -35,18 +34,12 @@ std::optional<Preview> cmyk_preview(PictureFile& file, const base::JpegFrame& fr
 
 }  // namespace
 
-// Qt's reader and libjpeg take any file that starts with the start-of-image
-// marker.
-bool is_jpeg_file(std::span<const std::uint8_t> head) {
-    return head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8;
-}
-
 base::Outcome<Preview> decode_jpeg_file(PictureFile& file, int box) {
     const std::span<const std::uint8_t> bytes = file.whole();
     const std::optional<base::JpegFrame> frame = base::read_jpeg_frame(bytes);
     if (!frame)
         return base::Failure{base::Reason::damaged_picture, "no frame header before the scans"};
-    if (std::optional<base::Failure> refusal = check_jpeg_bounds(*frame, bytes.size())) {
+    if (std::optional<base::Failure> refusal = base::check_jpeg_frame(*frame, bytes.size())) {
         return *refusal;
     }
     if (frame->components == 4) {

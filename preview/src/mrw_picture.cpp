@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/jpeg_frame.h"
 #include "decoder_table.h"
 #include "metadata/metadata.h"
 #include "orientation.h"
@@ -114,9 +115,11 @@ std::vector<Bytes> preview_pieces(const TiffWalk& tiff) {
 
 // The piece as a JPEG, its wrong first byte put right.
 QByteArray repaired_jpeg(Bytes piece) {
-    if (piece.size() < 4 || piece[1] != 0xD8 || piece[2] != 0xFF) return {};
+    if (piece.size() < 4 || piece[1] != base::jpeg::kStartOfImage ||
+        piece[2] != base::jpeg::kMarker)
+        return {};
     QByteArray jpeg(reinterpret_cast<const char*>(piece.data()), qsizetype(piece.size()));
-    jpeg[0] = char(0xFF);
+    jpeg[0] = char(base::jpeg::kMarker);
     return jpeg;
 }
 

@@ -30,7 +30,7 @@ std::optional<base::Failure> refusal_before_decode(const QImageReader& reader, Q
         const std::optional<base::JpegFrame> frame = base::read_jpeg_frame(read.jpeg);
         if (!frame)
             return base::Failure{base::Reason::damaged_picture, "no frame header before the scans"};
-        return check_jpeg_bounds(*frame, read.file_bytes);
+        return base::check_jpeg_frame(*frame, read.file_bytes);
     }
     const QSize claimed = stored.expandedTo(read.claimed);
     const std::uint64_t pixels = std::uint64_t(claimed.width()) * std::uint64_t(claimed.height());
@@ -48,7 +48,7 @@ base::Failure unread(const QImageReader& reader) {
 }
 
 const char* qt_format_of(std::span<const std::uint8_t> bytes) {
-    if (is_jpeg_file(bytes)) return "jpeg";
+    if (base::is_jpeg(bytes)) return "jpeg";
     if (is_tiff_file(bytes)) return "tiff";
     if (is_png_file(bytes)) return "png";
     return nullptr;

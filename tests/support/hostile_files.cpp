@@ -7,6 +7,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "base/jpeg_frame.h"
 #include "test_support.h"
 
 namespace test_support {
@@ -93,6 +94,36 @@ Bytes arithmetic_progressive_jpeg_claiming(int width, int height) {
     options.arithmetic = true;
     return with_jpeg_frame_size(encode_jpeg(filled_picture(16, 16, {90, 90, 90}), options), width,
                                 height);
+}
+
+Bytes flat_grey_jpeg(int width, int height) {
+    namespace jpeg = base::jpeg;
+    Bytes out;
+    const auto segment = [&](std::uint8_t code, const Bytes& payload) {
+        put_be(out, std::uint64_t{jpeg::kMarker} << 8 | code, 2);
+        put_be(out, payload.size() + 2, 2);
+        out.insert(out.end(), payload.begin(), payload.end());
+    };
+    put_be(out, std::uint64_t{jpeg::kMarker} << 8 | jpeg::kStartOfImage, 2);
+    constexpr std::uint8_t kQuantisationTable = 0xDB;  // DQT
+    Bytes table(65, 1);
+    table[0] = 0;  // 8-bit entries, table 0
+    segment(kQuantisationTable, table);
+    segment(jpeg::kFirstFrame, {8, std::uint8_t(height >> 8), std::uint8_t(height),
+                                std::uint8_t(width >> 8), std::uint8_t(width), 1, 1, 0x11, 0});
+    // One symbol in each table, coded as a single 0-bit: a DC difference of
+    // 0, then the end of the block.
+    for (const std::uint8_t table_class : {std::uint8_t{0x00}, std::uint8_t{0x10}}) {
+        Bytes huffman{table_class, 1};
+        huffman.resize(17, 0);
+        huffman.push_back(0);
+        segment(jpeg::kHuffmanTables, huffman);
+    }
+    segment(jpeg::kStartOfScan, {1, 1, 0x00, 0, 63, 0});
+    const std::uint64_t blocks = std::uint64_t((width + 7) / 8) * std::uint64_t((height + 7) / 8);
+    out.resize(out.size() + std::size_t((blocks * 2 + 7) / 8), 0);
+    put_be(out, std::uint64_t{jpeg::kMarker} << 8 | jpeg::kEndOfImage, 2);
+    return out;
 }
 
 Bytes lossless_webp_claiming(std::uint32_t width, std::uint32_t height) {

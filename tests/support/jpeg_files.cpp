@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "base/jpeg_frame.h"
 #include "test_support.h"
 
 // clang-format off
@@ -171,8 +172,7 @@ Bytes with_jpeg_frame_size(Bytes jpeg, int width, int height) {
     // Segments from the start-of-image marker to the first frame header.
     std::size_t at = 2;
     while (at + 9 < jpeg.size() && jpeg[at] == 0xFF) {
-        const int code = jpeg[at + 1];
-        if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+        if (base::jpeg::is_frame_marker(jpeg[at + 1])) {
             jpeg[at + 5] = std::uint8_t(height >> 8);
             jpeg[at + 6] = std::uint8_t(height);
             jpeg[at + 7] = std::uint8_t(width >> 8);

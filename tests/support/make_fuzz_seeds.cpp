@@ -532,6 +532,17 @@ int main(int argc, char** argv) {
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             ts::write_file(burn / entry.path().filename(),
                            std::string(1, '\0') + ts::read_file(entry.path()));
+        // Small files claiming large pictures, refused before they decode, and
+        // their honest small sizes.
+        ts::write_file(
+            burn / "arithmetic_claiming.jpg",
+            std::string(1, '\0') + text(ts::arithmetic_progressive_jpeg_claiming(15000, 15000)));
+        ts::write_file(
+            burn / "arithmetic.jpg",
+            std::string(1, '\0') + text(ts::arithmetic_progressive_jpeg_claiming(16, 16)));
+        ts::write_file(burn / "baseline_claiming.jpg",
+                       std::string(1, '\0') +
+                           text(ts::with_jpeg_frame_size(ts::encode_jpeg(photo), 15000, 15000)));
         const std::string captions[] = {
             "Abendlicht am See \u2014 EOS R5, 50mm \u0192/4, 1/250 s, ISO 100 \u00A9 Jane Doe",
             "\u05E9\u05DC\u05D5\u05DD \u0633\u0644\u0627\u0645 \u6771\u4EAC \U0001F4F7 "

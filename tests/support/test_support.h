@@ -319,6 +319,9 @@ Bytes bmp_rle8_claiming(std::uint32_t width, std::uint32_t height);
 // A progressive, arithmetic-coded JPEG of a 16 x 16 picture whose frame
 // claims `width` x `height` pixels.
 Bytes arithmetic_progressive_jpeg_claiming(int width, int height);
+// A baseline grey JPEG of `width` x `height` flat pixels in the fewest bytes
+// a Huffman code allows: two bits a block (880 kB for 15000 x 15000).
+Bytes flat_grey_jpeg(int width, int height);
 // A lossless WebP of a few hundred bytes whose header claims `width` x
 // `height` pixels (up to 16384 a side), all coded in no bits.
 Bytes lossless_webp_claiming(std::uint32_t width, std::uint32_t height);

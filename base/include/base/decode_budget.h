@@ -38,6 +38,20 @@ struct DecodeClaim {
 std::optional<Failure> check_decode_budget(const DecodeClaim& claim,
                                            const DecodeBudget& budget = {});
 
+// Every file may take this much working memory beyond what its decoder
+// makes, whatever its size: 48 megapixels decoded whole at four bytes a
+// pixel. With Qt and the fonts loaded (about 75 MB) a small file stays under
+// 300 MB.
+inline constexpr std::uint64_t kWorkingFloor = std::uint64_t{192} << 20;
+
+// Beyond the floor, this much for each byte of the file (a 4 MB file may take
+// 512 MB): a compressed photo seldom decodes to more than 30 times its size.
+inline constexpr std::uint64_t kWorkingPerFileByte = 128;
+
+// The working memory a decode of a file of `file_bytes` bytes may take: the
+// floor, or more in proportion to the file.
+std::uint64_t working_allowance(std::uint64_t file_bytes);
+
 // "12.5" for 12'500'000 pixels.
 std::string megapixels(std::uint64_t pixels);
 

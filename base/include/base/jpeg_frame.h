@@ -15,7 +15,37 @@
 
 namespace base {
 
-// The reason for a picture whose data is cut short or broken.
+// The marker codes this program reads or writes. A marker is kMarker
+// followed by its code.
+namespace jpeg {
+inline constexpr std::uint8_t kMarker = 0xFF;
+inline constexpr std::uint8_t kTemporary = 0x01;               // TEM, no length
+inline constexpr std::uint8_t kFirstFrame = 0xC0;              // SOF0, baseline
+inline constexpr std::uint8_t kLastFrame = 0xCF;               // SOF15
+inline constexpr std::uint8_t kHuffmanTables = 0xC4;           // DHT
+inline constexpr std::uint8_t kExtension = 0xC8;               // JPG, reserved
+inline constexpr std::uint8_t kArithmeticConditioning = 0xCC;  // DAC
+inline constexpr std::uint8_t kFirstRestart = 0xD0;            // RST0; RST7 is followed by RST0
+inline constexpr std::uint8_t kLastRestart = 0xD7;             // RST7
+inline constexpr std::uint8_t kStartOfImage = 0xD8;            // SOI
+inline constexpr std::uint8_t kEndOfImage = 0xD9;              // EOI
+inline constexpr std::uint8_t kStartOfScan = 0xDA;             // SOS
+inline constexpr std::uint8_t kFirstApplication = 0xE0;  // APP0; APPn is kFirstApplication + n
+
+// SOF0 to SOF15, less DHT, JPG and DAC, which share their range.
+constexpr bool is_frame_marker(std::uint8_t code) {
+    return code >= kFirstFrame && code <= kLastFrame && code != kHuffmanTables &&
+           code != kExtension && code != kArithmeticConditioning;
+}
+
+constexpr bool is_restart_marker(std::uint8_t code) {
+    return code >= kFirstRestart && code <= kLastRestart;
+}
+}  // namespace jpeg
+
+// Whether `head` starts a JPEG: the start-of-image marker alone decides, as
+// libjpeg and Qt's reader take it.
+bool is_jpeg(std::span<const std::uint8_t> head);
 
 // More scans than this are refused. An encoder writes about ten (a
 // progressive script) and at most one for each component (sequential); a
@@ -43,11 +73,20 @@ std::optional<JpegFrame> read_jpeg_frame(std::span<const std::uint8_t> bytes);
 // picture's coefficients, two bytes for each sample of up to four components.
 std::uint64_t jpeg_bytes_per_pixel(const JpegFrame& frame);
 
-// Nothing when the frame may be decoded; otherwise why not: Reason::too_large above
-// the budget, Reason::damaged_picture for more than kMaxJpegScans scans and for
+// What a decoder keeps whole for a progressive or arithmetic-coded picture:
+// a block of coefficients for every 8 x 8 block. Zero for a sequential
+// Huffman-coded picture, which decodes row by row.
+std::uint64_t jpeg_coefficient_bytes(const JpegFrame& frame);
+
+// Nothing when the frame of a file of `file_bytes` bytes may be decoded;
+// otherwise why not: Reason::too_large above the budget or when its
+// coefficients (jpeg_coefficient_bytes) are more than working_allowance
+// grants the file; Reason::damaged_picture for more than kMaxJpegScans
+// scans, for data that ends before the end-of-image marker and for
 // Huffman-coded data too short to hold the claimed picture (every block
-// takes at least one bit, so fewer than blocks / 8 bytes are necessarily
-// cut short).
-std::optional<Failure> check_jpeg_frame(const JpegFrame& frame, const DecodeBudget& budget = {});
+// takes at least one bit, so fewer than blocks / 8 bytes are necessarily cut
+// short).
+std::optional<Failure> check_jpeg_frame(const JpegFrame& frame, std::uint64_t file_bytes,
+                                        const DecodeBudget& budget = {});
 
 }  // namespace base

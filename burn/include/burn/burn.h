@@ -44,7 +44,10 @@ struct BurnSettings {
 // Writes a copy of the JPEG (or MPO) photo at `image_path` with `text` burned
 // in to `output_path`. Returns the output path, or why nothing was written:
 // the reason is only_jpeg (no detail) for a picture of another format,
-// too_large above the pixel limit, and write_failure for every other
+// too_large above the pixel limit or for a decode out of proportion to the
+// file's size, damaged_picture for a JPEG whose markers show it cut short or
+// broken (both before anything is decoded, as base::check_jpeg_frame finds
+// them), and write_failure for every other
 // failure, with libjpeg's or the system's words as the detail (a full disk:
 // "cannot write OUTPUT: No space left on device"). A photo that libjpeg only
 // warns about is burned when no picture data is lost.
