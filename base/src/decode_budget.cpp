@@ -1,7 +1,7 @@
-#include "base/decode_budget.h"
-
 #include <algorithm>
 #include <limits>
+
+#include "base/picture.h"
 
 namespace base {
 

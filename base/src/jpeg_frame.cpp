@@ -1,8 +1,8 @@
-#include "base/jpeg_frame.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
+
+#include "base/picture.h"
 
 namespace base {
 namespace {

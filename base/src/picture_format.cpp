@@ -1,12 +1,10 @@
-#include "base/picture_format.h"
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "base/jpeg_frame.h"
+#include "base/picture.h"
 #include "base/regular_file.h"
 
 namespace base {

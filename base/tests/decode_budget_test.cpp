@@ -1,12 +1,12 @@
 // The shared decode budget: which claimed sizes are refused, and how.
 
-#include "base/decode_budget.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
+
+#include "base/picture.h"
 
 namespace {
 

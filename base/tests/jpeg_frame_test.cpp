@@ -2,13 +2,12 @@
 // scan floods, data too short for the picture it claims and coefficients
 // out of proportion to the file; and what counts as a JPEG at all.
 
-#include "base/jpeg_frame.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "base/picture.h"
 #include "test_support.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "base/picture_format.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "base/picture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // burn/burn.h. The library reads best in this order:
 //   include/burn/burn.h        what callers get
 //   src/burn.cpp               this file: the steps of one burn-in
-//   base/picture_format.h      JPEG or not, by the first bytes (shared)
-//   base/jpeg_frame.h          the markers checked before anything is decoded (shared)
+//   base/picture.h             JPEG or not by the first bytes, and its markers checked
+//                              against the budget before anything is decoded (shared)
 //   src/jpeg_codec.h           libjpeg reading, the copy's settings and header
 //   src/upright.h              the EXIF orientation and the turn
 //   typeset/typeset.h          the caption band, blended into each row (its own library)
@@ -34,9 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/decode_budget.h"
-#include "base/jpeg_frame.h"
-#include "base/picture_format.h"
+#include "base/picture.h"
 #include "base/regular_file.h"
 #include "jpeg_codec.h"
 #include "output_file.h"

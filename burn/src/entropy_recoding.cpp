@@ -1,6 +1,6 @@
 #include "entropy_recoding.h"
 
-#include "base/jpeg_frame.h"
+#include "base/picture.h"
 #include "jpeg_codec.h"
 
 namespace burn {

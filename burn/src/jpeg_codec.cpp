@@ -10,7 +10,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include "base/jpeg_frame.h"
+#include "base/picture.h"
 #include "upright.h"
 
 // clang-format off

@@ -4,7 +4,7 @@
 #include <span>
 #include <type_traits>
 
-#include "base/jpeg_frame.h"
+#include "base/picture.h"
 #include "entropy_recoding.h"
 
 // clang-format off

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "base/jpeg_frame.h"
+#include "base/picture.h"
 #include "base/regular_file.h"
 #include "box_reading.h"
 

@@ -88,7 +88,10 @@ FirstSample first_sample(const Bytes& moov) {
 struct Writer {
     Bytes bytes;
     Writer& number(std::uint64_t value, int size) {
-        for (int i = size - 1; i >= 0; --i) bytes.push_back(std::uint8_t(value >> (8 * i)));
+        // Wider than the value: the leading bytes are zero.
+        for (int i = size - 1; i >= 0; --i) {
+            bytes.push_back(i < 8 ? std::uint8_t(value >> (8 * i)) : std::uint8_t{0});
+        }
         return *this;
     }
     Writer& text(std::string_view text) {

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-#include "base/decode_budget.h"
+#include "base/picture.h"
 #include "base/regular_file.h"
 #include "canon_raw_exif.h"
 #include "iso/iso.h"

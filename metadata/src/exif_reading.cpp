@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "base/picture_format.h"
+#include "base/picture.h"
 #include "base/regular_file.h"
 #include "base/text.h"
 #include "canon_raw_exif.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "base/picture_format.h"
+#include "base/picture.h"
 #include "metadata/metadata.h"
 #include "test_support.h"
 

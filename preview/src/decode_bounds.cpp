@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "base/decode_budget.h"
+#include "base/picture.h"
 
 namespace {
 

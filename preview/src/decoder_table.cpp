@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "base/jpeg_frame.h"
+#include "base/picture.h"
 #include "heif_picture.h"
 
 // HEIF and AVIF through libheif (heif_picture.h), read through the opened

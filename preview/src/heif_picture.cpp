@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/decode_budget.h"
+#include "base/picture.h"
 #include "iso/iso.h"
 #include "preview/preview.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "base/jpeg_frame.h"
+#include "base/picture.h"
 #include "colour_profiles.h"
 #include "decoder_table.h"
 #include "metadata/metadata.h"

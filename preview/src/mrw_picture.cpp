@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/jpeg_frame.h"
+#include "base/picture.h"
 #include "decoder_table.h"
 #include "metadata/metadata.h"
 #include "orientation.h"

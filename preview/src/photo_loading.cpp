@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "base/picture_format.h"
+#include "base/picture.h"
 #include "base/regular_file.h"
 #include "colour_profiles.h"
 #include "decoder_table.h"

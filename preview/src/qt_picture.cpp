@@ -7,8 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "base/decode_budget.h"
-#include "base/jpeg_frame.h"
+#include "base/picture.h"
 #include "decode_bounds.h"
 #include "decoder_table.h"
 #include "metadata/metadata.h"

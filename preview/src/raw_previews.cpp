@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "base/picture_format.h"
+#include "base/picture.h"
 #include "decoder_table.h"
 #include "metadata/metadata.h"
 #include "orientation.h"

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/decode_budget.h"
+#include "base/picture.h"
 #include "heif_picture.h"
 #include "metadata/metadata.h"
 #include "photo_files.h"

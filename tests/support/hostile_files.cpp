@@ -7,7 +7,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "base/jpeg_frame.h"
+#include "base/picture.h"
 #include "test_support.h"
 
 namespace test_support {

@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "base/jpeg_frame.h"
+#include "base/picture.h"
 #include "test_support.h"
 
 // clang-format off

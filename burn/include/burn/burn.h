@@ -23,8 +23,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "base/decode_budget.h"
 #include "base/outcome.h"
+#include "base/picture.h"
 
 namespace burn {
 

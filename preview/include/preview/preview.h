@@ -11,9 +11,8 @@
 #include <QtGlobal>
 #include <filesystem>
 
-#include "base/jpeg_frame.h"
 #include "base/outcome.h"
-#include "base/picture_format.h"
+#include "base/picture.h"
 
 // The largest picture a preview may take, in the window's own (logical)
 // pixels; a smaller picture keeps its size.
