@@ -26,6 +26,9 @@ timeout=60
 malloc_limit=300
 rss_limit=1024
 
+# The seed maker is built with the sanitizers too: the libraries' own leaks
+# (x265 encoding the HEIF seeds) are suppressed for it as for the drivers.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan_suppressions.txt:print_suppressions=0"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 build=build/asan
@@ -36,8 +39,6 @@ mkdir -p "$build/findings"
 # The drivers write each input to a file under TMPDIR: memory where there is some.
 scratch="$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}" )/fuzz.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
-
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan_suppressions.txt:print_suppressions=0"
 
 drivers=(metadata/fuzz/metadata_fuzz burn/fuzz/burn_fuzz preview/fuzz/load_fuzz)
 status=0
