@@ -4,7 +4,7 @@
 // reduced copy that still covers the preview is read where the file holds
 // one (a pyramid), and a TIFF-based RAW file (NEF, DNG, CR2, ARW) shows its
 // embedded preview where that is larger than its first picture, or where
-// that picture is cut. What the data claims is checked against the file
+// that picture is cut or refused. What the data claims is checked against the file
 // first: data past the file's end, more pixels than the compressed bytes
 // can hold, more work than the file's size allows.
 
@@ -424,6 +424,17 @@ bool is_larger(const QImage& a, const QImage& b) {
     return qint64(a.width()) * a.height() > qint64(b.width()) * b.height();
 }
 
+// A TIFF-based RAW file whose first picture cannot be shown (cut, pruned of
+// its sensor data while its tags still claim it, too large to decode from so
+// small a file) shows its largest complete embedded preview; the reason
+// stands where it has none.
+base::Outcome<Preview> embedded_or(base::Failure why, const PictureFile& file, int box) {
+    if (std::optional<Preview> embedded = embedded_preview(file.path(), box)) {
+        return std::move(*embedded);
+    }
+    return why;
+}
+
 }  // namespace
 
 bool is_tiff_file(std::span<const std::uint8_t> head) {
@@ -447,7 +458,9 @@ base::Outcome<Preview> decode_tiff_file(PictureFile& file, int box) {
             return std::move(*embedded);
         }
     }
-    if (auto refusal = tiff_refusal(tiff.get(), file.size())) return *refusal;
+    if (auto refusal = tiff_refusal(tiff.get(), file.size())) {
+        return embedded_or(*refusal, file, box);
+    }
     const int own_orientation = directory_orientation(tiff.get());
     const QImageIOHandler::Transformations turn =
         exif_turn(own_orientation != ORIENTATION_TOPLEFT ? own_orientation : first_orientation);
@@ -458,8 +471,10 @@ base::Outcome<Preview> decode_tiff_file(PictureFile& file, int box) {
         const base::Failure& failure = picture.failure();
         // Nothing this reader can show (a RAW file's sensor data): its embedded previews come next.
         if (failure.reason == base::Reason::unsupported_format) return Preview{{}, {}, failure};
-        if (failure.detail.empty()) return damaged(source, "libtiff cannot decode the picture");
-        return failure;
+        if (failure.detail.empty()) {
+            return embedded_or(damaged(source, "libtiff cannot decode the picture"), file, box);
+        }
+        return embedded_or(failure, file, box);
     }
     Preview read{apply_orientation(std::move(*picture), turn), upright_size(full, turn), {}};
     // A TIFF-based RAW file's first directory is a small picture; the

@@ -575,6 +575,30 @@ QByteArray green_jpeg(int width, int height) {
         test_support::encode_jpeg(test_support::filled_picture(width, height, {0x28, 0xA0, 0x5A})));
 }
 
+// A RAW-like TIFF whose main picture (its data last in the file) keeps only
+// `kept` bytes and says so in its byte count, while its size still claims
+// the whole picture: what a tool leaves that strips the sensor data.
+std::string pruned(std::string tiff, std::uint32_t kept) {
+    const auto read32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i) value = value << 8U | std::uint8_t(tiff[at + std::size_t(i)]);
+        return value;
+    };
+    constexpr std::size_t kFirstEntry = 8 + 2;
+    const std::size_t entries = std::uint8_t(tiff[8]) | std::size_t(std::uint8_t(tiff[9])) << 8U;
+    std::uint32_t data_at = 0;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t entry = kFirstEntry + 12 * i;
+        const int tag = std::uint8_t(tiff[entry]) | std::uint8_t(tiff[entry + 1]) << 8;
+        if (tag == 273) data_at = read32(entry + 8);
+        if (tag == 279) {
+            for (int b = 0; b < 4; ++b) tiff[entry + 8 + std::size_t(b)] = char(kept >> (8 * b));
+        }
+    }
+    tiff.resize(std::size_t(data_at) + kept);
+    return tiff;
+}
+
 }  // namespace
 
 void PhotoLoadingTest::pictures_show_themselves_upright_data() {
@@ -680,6 +704,15 @@ void PhotoLoadingTest::pictures_show_themselves_upright_data() {
         tiff.resize(tiff.size() - 1600 * 700);
         return write_bytes(path, as_bytes(tiff));
     }) << QSize(550, 413) << QPoint(275, 300) << kGreen;
+    // Regression: a RAW pruned of its sensor data was refused, though its preview is whole.
+    QTest::newRow("RAW-like TIFF pruned of its sensor data")
+        << std::function([](const QString& path) {
+               const std::string preview = green_jpeg(800, 600).toStdString();
+               return write_bytes(
+                   path, as_bytes(pruned(test_support::raw_like_tiff(1600, 1200, {preview}, {{0}}),
+                                         1000)));
+           })
+        << QSize(550, 413) << QPoint(275, 300) << kGreen;
     // A CR2's large picture, cut short, decodes "successfully", half grey.
     QTest::newRow("truncated CR2-like file") << std::function([](const QString& path) {
         const std::string preview = green_jpeg(800, 600).toStdString();
