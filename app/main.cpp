@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLocale>
+#include <QPixmap>
 #include <QtGlobal>
 #include <algorithm>
 #include <csignal>
@@ -76,6 +78,20 @@ std::vector<std::string_view> arguments_of(int argc, char** argv) {
                     : std::vector<std::string_view>();
 }
 
+// The title bar's icon, the program's own at three sizes. Not from the
+// icon theme: looking it up there parses the theme's whole index, and the
+// installed SVG would load an SVG renderer, at every start.
+QIcon window_icon() {
+    QIcon icon;
+    for (const int size : {32, 64, 128}) {
+        // Told it is a PNG: guessing the format would load every image plugin.
+        QImageReader reader(QStringLiteral(":/exif-gui-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return icon;
+}
+
 // Docks and task bars show the window under its launcher, with the
 // launcher's icon: on Wayland by the desktop file name, on X11 by the class
 // of WM_CLASS, which Qt takes from the application name.
@@ -83,7 +99,7 @@ void present_as_the_launcher() {
     const QString app_id = QStringLiteral(EXIF_APP_ID);
     QGuiApplication::setDesktopFileName(app_id);
     QCoreApplication::setApplicationName(app_id);
-    QApplication::setWindowIcon(QIcon::fromTheme(app_id, QIcon(QStringLiteral(":/exif-gui.svg"))));
+    QApplication::setWindowIcon(window_icon());
 }
 
 }  // namespace

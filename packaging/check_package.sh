@@ -40,7 +40,7 @@ done
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 for package in libexiv2-27 libjpeg62-turbo libfreetype6 libharfbuzz0b libfontconfig1 \
-    libqt6widgets6 qt6-qpa-plugins libqt6svg6; do
+    libqt6widgets6 qt6-qpa-plugins; do
     grep -q "\b$package\b" <<<"$depends" || fail "not a dependency: $package"
 done
 [[ $(dpkg-deb -f "$deb" Section) == graphics ]] || fail "the section is not graphics"

@@ -17,7 +17,6 @@ packages=(
   fonts-noto-core fonts-noto-cjk
   # window
   qt6-base-dev libgl-dev qt6-image-formats-plugins  # TIFF and WebP previews
-  libqt6svg6              # the window's icon (SVG) in the title bar and the dock
   libheif-dev             # HEIC and AVIF previews (brings the HEVC and AV1 decoders)
   liblcms2-dev            # colour profiles Qt cannot apply (CMYK, LUTs)
   libwebp-dev             # WebP previews decoded at the preview's size
