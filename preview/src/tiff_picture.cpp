@@ -448,7 +448,8 @@ bool is_tiff_file(std::span<const std::uint8_t> head) {
 base::Outcome<Preview> decode_tiff_file(PictureFile& file, int box) {
     TiffSource source{file.device().handle(), 0, {}};
     const Tiff tiff = open_tiff(source);
-    if (!tiff) return damaged(source, "libtiff cannot read the file's header");
+    if (!tiff)
+        return embedded_or(damaged(source, "libtiff cannot read the file's header"), file, box);
     const QSize full = directory_size(tiff.get());
     const int first_orientation = directory_orientation(tiff.get());
     const int chosen = choose_reduced_directory(tiff.get(), full, box);

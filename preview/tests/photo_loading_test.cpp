@@ -713,6 +713,16 @@ void PhotoLoadingTest::pictures_show_themselves_upright_data() {
                                          1000)));
            })
         << QSize(550, 413) << QPoint(275, 300) << kGreen;
+    QTest::newRow("RAW-like TIFF whose first directory libtiff refuses")
+        << std::function([](const QString& path) {
+               const std::string preview = green_jpeg(800, 600).toStdString();
+               std::string tiff = test_support::raw_like_tiff(1600, 1200, {preview}, {{0}});
+               // The second entry, ImageWidth, becomes a private tag: no width.
+               tiff[8 + 2 + 12] = '\xF0';
+               tiff[8 + 2 + 12 + 1] = '\xFF';
+               return write_bytes(path, as_bytes(tiff));
+           })
+        << QSize(550, 413) << QPoint(275, 300) << kGreen;
     // A CR2's large picture, cut short, decodes "successfully", half grey.
     QTest::newRow("truncated CR2-like file") << std::function([](const QString& path) {
         const std::string preview = green_jpeg(800, 600).toStdString();
