@@ -1,5 +1,8 @@
 #include "area_reduction.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace {
 
 // Which of `to` parts each of `from` places falls into, and how many fall
@@ -14,6 +17,16 @@ void spread(int from, int to, std::vector<int>& part_of, std::vector<std::uint32
     }
 }
 
+// The set bits among bits [from, to) of `bits`, bit 0 the high bit of bits[0].
+std::uint32_t ones_among(const std::uint8_t* bits, std::size_t from, std::size_t to) {
+    const auto bit = [&](std::size_t i) { return (unsigned(bits[i / 8]) >> (7 - i % 8)) & 1U; };
+    std::uint32_t ones = 0;
+    for (; from < to && from % 8 != 0; ++from) ones += bit(from);
+    for (; from + 8 <= to; from += 8) ones += unsigned(std::popcount(bits[from / 8]));
+    for (; from < to; ++from) ones += bit(from);
+    return ones;
+}
+
 // x * a / 255, rounded.
 std::uint32_t times_alpha(std::uint32_t x, std::uint32_t a) {
     const std::uint32_t product = x * a + 128;
@@ -26,6 +39,12 @@ AreaReduction::AreaReduction(QSize source, QSize target, Alpha alpha)
     : target_(target), alpha_(alpha) {
     spread(source.width(), target.width(), column_of_, columns_in_);
     spread(source.height(), target.height(), row_of_, rows_in_);
+    column_end_.resize(columns_in_.size());
+    int end = 0;
+    for (std::size_t t = 0; t < columns_in_.size(); ++t) {
+        end += int(columns_in_[t]);
+        column_end_[t] = end;
+    }
     sums_.assign(std::size_t(target.width()) * std::size_t(target.height()) * 4, 0);
 }
 
@@ -36,6 +55,24 @@ void AreaReduction::add(int y, int x, int step, const std::uint8_t* rgba, int co
         add_with_alpha(sums, x, step, rgba, count);
     } else {
         add_opaque(sums, x, step, rgba, count);
+    }
+}
+
+void AreaReduction::add_bilevel(int y, int x, const std::uint8_t* bits, int count, bool white) {
+    std::uint32_t* sums =
+        &sums_[std::size_t(row_of_[std::size_t(y)]) * std::size_t(target_.width()) * 4];
+    for (int from = 0; from < count;) {
+        const int into = column_of_[std::size_t(x + from)];
+        const int to = std::min(count, column_end_[std::size_t(into)] - x);
+        const auto pixels = std::uint32_t(to - from);
+        const std::uint32_t ones = ones_among(bits, std::size_t(from), std::size_t(to));
+        const std::uint32_t light = 255 * (white ? ones : pixels - ones);
+        std::uint32_t* sum = sums + std::ptrdiff_t(into) * 4;
+        sum[0] += light;
+        sum[1] += light;
+        sum[2] += light;
+        sum[3] += 255 * pixels;
+        from = to;
     }
 }
 

@@ -25,6 +25,12 @@ class AreaReduction {
     // the first at column `x` and each next one `step` columns further.
     void add(int y, int x, int step, const std::uint8_t* rgba, int count);
 
+    // Adds `count` opaque pixels of source row `y` from column `x` on, one
+    // bit each, the first in the high bit of `bits[0]`: white where the bit
+    // is `white`, black elsewhere. Counts the bits of each result pixel's
+    // share of the row at once: a fax page is eight pixels a byte.
+    void add_bilevel(int y, int x, const std::uint8_t* bits, int count, bool white);
+
     // The reduced picture: RGBA premultiplied when there is alpha, RGBX
     // otherwise. Every source pixel must have been added once.
     QImage result() const;
@@ -38,6 +44,7 @@ class AreaReduction {
     QSize target_;
     Alpha alpha_;
     std::vector<int> column_of_;             // the target column of each source column
+    std::vector<int> column_end_;            // one past each target column's last source column
     std::vector<int> row_of_;                // the target row of each source row
     std::vector<std::uint32_t> columns_in_;  // source columns in each target column
     std::vector<std::uint32_t> rows_in_;     // source rows in each target row

@@ -315,8 +315,13 @@ bool read_strips(TIFF* tiff, const TiffSamples& samples, QSize size, AreaReducti
     std::vector<std::uint8_t> line(std::size_t(TIFFScanlineSize64(tiff)));
     std::vector<std::uint8_t> rgba(std::size_t(size.width()) * 4);
     std::vector<std::uint8_t> work;
+    const bool white_bit = samples.colour == TiffSamples::Colour::grey;
     for (int y = 0; y < size.height(); ++y) {
         if (TIFFReadScanline(tiff, line.data(), std::uint32_t(y), 0) < 0) return false;
+        if (samples.bilevel()) {
+            reduction.add_bilevel(y, 0, line.data(), size.width(), white_bit);
+            continue;
+        }
         samples.to_rgba(line.data(), size.width(), work, rgba.data());
         reduction.add(y, 0, 1, rgba.data(), size.width());
     }
@@ -340,7 +345,13 @@ bool read_tiles(TIFF* tiff, const TiffSamples& samples, QSize size, AreaReductio
             if (TIFFReadTile(tiff, tile.data(), x, y, 0, 0) < 0) return false;
             const int columns = int(std::min(tile_width, width - x));
             for (std::uint32_t r = 0; r < tile_height && y + r < height; ++r) {
-                samples.to_rgba(tile.data() + r * row_bytes, columns, work, rgba.data());
+                const std::uint8_t* row = tile.data() + r * row_bytes;
+                if (samples.bilevel()) {
+                    reduction.add_bilevel(int(y + r), int(x), row, columns,
+                                          samples.colour == TiffSamples::Colour::grey);
+                    continue;
+                }
+                samples.to_rgba(row, columns, work, rgba.data());
                 reduction.add(int(y + r), int(x), 1, rgba.data(), columns);
             }
         }

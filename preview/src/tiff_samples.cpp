@@ -21,7 +21,16 @@ void unpack_bits(const std::uint8_t* in, std::size_t count, int bits, bool scale
                  std::uint8_t* out) {
     const unsigned mask = (1U << unsigned(bits)) - 1;
     const unsigned factor = scale ? 255 / mask : 1;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    if (bits == 1) {
+        // A byte at a time: bilevel pictures (fax codes) are the largest by pixels.
+        const auto on = std::uint8_t(factor);
+        for (; i + 8 <= count; i += 8) {
+            const unsigned byte = in[i / 8];
+            for (unsigned k = 0; k < 8; ++k) out[i + k] = (byte >> (7 - k)) & 1U ? on : 0;
+        }
+    }
+    for (; i < count; ++i) {
         const std::size_t bit = i * std::size_t(bits);
         const unsigned shift = 8 - unsigned(bits) - unsigned(bit % 8);
         out[i] = std::uint8_t(((in[bit / 8] >> shift) & mask) * factor);
@@ -66,29 +75,36 @@ void TiffSamples::to_rgba(const std::uint8_t* in, int count, std::vector<std::ui
         }
         s = work.data();
     }
+    // One loop for each colour model: the model is the row's, not each pixel's.
     const auto step = std::size_t(samples);
-    for (int i = 0; i < count; ++i, s += step, rgba += 4) {
-        switch (colour) {
-            case Colour::grey:
-            case Colour::inverted_grey: {
-                const std::uint8_t v = colour == Colour::grey ? s[0] : std::uint8_t(255 - s[0]);
-                rgba[0] = rgba[1] = rgba[2] = v;
-                break;
+    const auto pixels = std::size_t(count);
+    switch (colour) {
+        case Colour::grey:
+        case Colour::inverted_grey: {
+            const std::uint8_t flip = colour == Colour::grey ? 0 : 0xff;
+            for (std::size_t i = 0; i < pixels; ++i) {
+                const auto v = std::uint8_t(s[i * step] ^ flip);
+                rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = v;
             }
-            case Colour::rgb:
-                rgba[0] = s[0];
-                rgba[1] = s[1];
-                rgba[2] = s[2];
-                break;
-            case Colour::palette:
-                std::memcpy(rgba, &palette[std::size_t(s[0]) * 3], 3);
-                break;
-            case Colour::cmyk:
-                rgba[0] = ink_to_light(s[0], s[3]);
-                rgba[1] = ink_to_light(s[1], s[3]);
-                rgba[2] = ink_to_light(s[2], s[3]);
-                break;
+            break;
         }
-        rgba[3] = alpha_at >= 0 ? s[alpha_at] : 0xff;
+        case Colour::rgb:
+            for (std::size_t i = 0; i < pixels; ++i) std::memcpy(rgba + 4 * i, s + i * step, 3);
+            break;
+        case Colour::palette:
+            for (std::size_t i = 0; i < pixels; ++i) {
+                std::memcpy(rgba + 4 * i, &palette[std::size_t(s[i * step]) * 3], 3);
+            }
+            break;
+        case Colour::cmyk:
+            for (std::size_t i = 0; i < pixels; ++i) {
+                const std::uint8_t* ink = s + i * step;
+                for (int c = 0; c < 3; ++c)
+                    rgba[4 * i + std::size_t(c)] = ink_to_light(ink[c], ink[3]);
+            }
+            break;
+    }
+    for (std::size_t i = 0; i < pixels; ++i) {
+        rgba[4 * i + 3] = alpha_at >= 0 ? s[i * step + std::size_t(alpha_at)] : 0xff;
     }
 }

@@ -17,6 +17,12 @@ struct TiffSamples {
 
     // Whether rows of this kind can be converted.
     bool convertible() const;
+    // Whether a pixel is one bit of grey and nothing else (a fax page, a
+    // line drawing); such rows are reduced straight from their bits.
+    bool bilevel() const {
+        return bits == 1 && samples == 1 && alpha_at < 0 &&
+               (colour == Colour::grey || colour == Colour::inverted_grey);
+    }
     // Converts `count` pixels starting at the first bit of `in` into `rgba`
     // (four bytes a pixel); `work` is room for one row of 8-bit samples.
     void to_rgba(const std::uint8_t* in, int count, std::vector<std::uint8_t>& work,

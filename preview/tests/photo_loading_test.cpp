@@ -48,6 +48,8 @@ class PhotoLoadingTest : public QObject {
     void cmyk_jpeg_is_shown_true_to_its_profile_data();
     void cmyk_jpeg_is_shown_true_to_its_profile();
     void rgb_lut_profile_is_applied();
+    void bilevel_tiff_previews_as_its_grey_twin_data();
+    void bilevel_tiff_previews_as_its_grey_twin();
     void claims_beyond_the_bytes_are_refused_before_decoding_data();
     void claims_beyond_the_bytes_are_refused_before_decoding();
     void minolta_mrw_shows_its_embedded_preview_and_line();
@@ -847,6 +849,49 @@ void PhotoLoadingTest::rgb_lut_profile_is_applied() {
              "the profile makes no difference");
     QVERIFY2(largest_difference(shown, reference) <= 4,
              qPrintable(QString::number(shown, 16) + " against " + QString::number(reference, 16)));
+}
+
+// 1-bit rows are reduced straight from their bits; the result must be the
+// one the same pixels give as 8-bit grey, where white meets black inside a
+// byte and inside a preview pixel too.
+void PhotoLoadingTest::bilevel_tiff_previews_as_its_grey_twin_data() {
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("width");
+    QTest::newRow("uncompressed, halves meeting inside a byte") << 1 << 1701;
+    QTest::newRow("G4, halves meeting inside a byte") << 4 << 1701;
+    QTest::newRow("G4, narrower than the preview") << 4 << 389;
+}
+
+void PhotoLoadingTest::bilevel_tiff_previews_as_its_grey_twin() {
+    QFETCH(int, compression);
+    QFETCH(int, width);
+    const test_support::ScratchFolder folder;
+    const auto uwidth = std::uint32_t(width);
+    const QString bilevel =
+        write_bytes(file_in(folder, "bilevel.tif"),
+                    as_bytes(test_support::tiff_file({{uwidth, 301, 1}, compression, 0, 301})));
+    test_support::RasterShape grey{uwidth, 301, 8, true};
+    grey.left = {255, 255, 255};
+    grey.right = {0, 0, 0};
+    const QString twin =
+        write_bytes(file_in(folder, "grey.tif"), as_bytes(test_support::tiff_file({grey, 1})));
+
+    const base::Outcome<LoadedPhoto> from_bits = load_photo(path_of(bilevel));
+    const base::Outcome<LoadedPhoto> from_bytes = load_photo(path_of(twin));
+
+    QVERIFY2(from_bits.ok(), from_bits.ok() ? "" : from_bits.failure().text().c_str());
+    QVERIFY2(from_bytes.ok(), from_bytes.ok() ? "" : from_bytes.failure().text().c_str());
+    const QImage a = from_bits->preview.convertToFormat(QImage::Format_RGB32);
+    const QImage b = from_bytes->preview.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(a.size(), b.size());
+    int mixed = 0;  // columns neither white nor black: where the halves meet
+    for (int x = 0; x < a.width(); ++x) {
+        for (int y = 0; y < a.height(); ++y) QCOMPARE(a.pixel(x, y), b.pixel(x, y));
+        const int grey_level = qGray(a.pixel(x, 0));
+        mixed += grey_level != 0 && grey_level != 255 ? 1 : 0;
+    }
+    QVERIFY(qGray(a.pixel(0, 0)) == 255 && qGray(a.pixel(a.width() - 1, 0)) == 0);
+    QVERIFY2(mixed <= 1, qPrintable(QString::number(mixed)));
 }
 
 void PhotoLoadingTest::claims_beyond_the_bytes_are_refused_before_decoding_data() {
