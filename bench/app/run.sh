@@ -13,7 +13,7 @@
 #   6. start-up to a shown window under Xvfb  vs  a minimal Qt Widgets window.
 # Targets: JPEG drop <= 1.2 x djpeg; HEIC drop <= 1.0 x heif-convert + djpeg;
 # AVIF drop <= 2.0 x heif-convert; WebP drop below Qt's reader alone (< 1.0);
-# every drop against vipsthumbnail <= 1.0; start-up <= 1.3 x the minimal
+# every drop against vipsthumbnail <= 1.0; start-up <= 1.2 x the minimal
 # window. ROWS=vips runs only the rows against vipsthumbnail.
 # Usage: bench/app/run.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
@@ -79,10 +79,12 @@ for file in "$tiff" "$tiff16" "$webp" "$heic" "$avif"; do
     drop "$file" 1.0 vipsthumbnail
 done
 
-read -r gui_ms base_ms < <(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+read -r gui_ms gui_25 gui_75 base_ms base_25 base_75 < <(xvfb-run -a \
+    -s "-screen 0 1280x1024x24 -noreset" \
     bash bench/app/startup.sh "$build/app/exif-gui" "$build/bench/app/minimal_window" "$runs")
-awk -v a="$gui_ms" -v b="$base_ms" -v n="$runs" 'BEGIN {
-    printf "start-up exif-gui      %8.2f ms (median of %d)\n", a, n
-    printf "start-up minimal window%8.2f ms (median of %d)\n", b, n
-    printf "ratio %.3f (target <= 1.3: %s)\n", a / b, (a / b <= 1.3 ? "met" : "MISSED")
+awk -v a="$gui_ms" -v a1="$gui_25" -v a3="$gui_75" -v b="$base_ms" -v b1="$base_25" \
+    -v b3="$base_75" -v n="$runs" 'BEGIN {
+    printf "start-up exif-gui       %8.2f ms (%.2f-%.2f; median, p25-p75 of %d)\n", a, a1, a3, n
+    printf "start-up minimal window %8.2f ms (%.2f-%.2f)\n", b, b1, b3
+    printf "ratio %.3f (target <= 1.2: %s)\n", a / b, (a / b <= 1.2 ? "met" : "MISSED")
 }'

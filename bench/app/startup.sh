@@ -2,12 +2,20 @@
 # Inside an X server: the time from starting a program to its window being
 # shown (mapped), for exif-gui and the minimal window, run alternately.
 # The map is seen by one xev watching the root window, so nothing polls.
-# Prints the two medians in milliseconds. STARTUP_LOG=FILE keeps their stderr.
+# Prints, in milliseconds, the median, 25th and 75th percentile of each:
+# exif-gui's three, then the minimal window's. STARTUP_LOG=FILE keeps their
+# stderr.
 # Usage: startup.sh EXIF_GUI MINIMAL_WINDOW RUNS
 set -euo pipefail
 exif_gui=$1 minimal=$2 runs=$3
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+# Median, 25th and 75th percentile (nearest rank) of microseconds, in ms.
+spread() {
+    sort -n | awk '{a[NR]=$1} END {
+        m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
+        printf "%.2f %.2f %.2f", m / 1e3, a[int(0.25 * (NR - 1) + 1.5)] / 1e3, a[int(0.75 * (NR - 1) + 1.5)] / 1e3
+    }'
+}
 
 exec {events}< <(exec stdbuf -oL xev -root -event substructure 2>/dev/null)
 
@@ -38,5 +46,4 @@ for _ in $(seq "$runs"); do
     gui+=("$(time_to_window "$exif_gui")")
     base+=("$(time_to_window "$minimal")")
 done
-echo "$(printf '%s\n' "${gui[@]}" | median) $(printf '%s\n' "${base[@]}" | median)" |
-    awk '{ printf "%.2f %.2f\n", $1 / 1e3, $2 / 1e3 }'
+echo "$(printf '%s\n' "${gui[@]}" | spread) $(printf '%s\n' "${base[@]}" | spread)"
