@@ -4,9 +4,9 @@
 // reduced copy that still covers the preview is read where the file holds
 // one (a pyramid), and a TIFF-based RAW file (NEF, DNG, CR2, ARW) shows its
 // embedded preview where that is larger than its first picture, or where
-// that picture is cut or refused. What the data claims is checked against the file
-// first: data past the file's end, more pixels than the compressed bytes
-// can hold, more work than the file's size allows.
+// that picture is cut or refused. What the data claims is checked against
+// the file first: data past the file's end, more pixels than the compressed
+// bytes can hold, more work than the file's size allows.
 
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -340,6 +340,7 @@ bool read_tiles(TIFF* tiff, const TiffSamples& samples, QSize size, AreaReductio
     std::vector<std::uint8_t> work;
     const auto width = std::uint32_t(size.width());
     const auto height = std::uint32_t(size.height());
+    const bool white_bit = samples.colour == TiffSamples::Colour::grey;
     for (std::uint32_t y = 0; y < height; y += tile_height) {
         for (std::uint32_t x = 0; x < width; x += tile_width) {
             if (TIFFReadTile(tiff, tile.data(), x, y, 0, 0) < 0) return false;
@@ -347,8 +348,7 @@ bool read_tiles(TIFF* tiff, const TiffSamples& samples, QSize size, AreaReductio
             for (std::uint32_t r = 0; r < tile_height && y + r < height; ++r) {
                 const std::uint8_t* row = tile.data() + r * row_bytes;
                 if (samples.bilevel()) {
-                    reduction.add_bilevel(int(y + r), int(x), row, columns,
-                                          samples.colour == TiffSamples::Colour::grey);
+                    reduction.add_bilevel(int(y + r), int(x), row, columns, white_bit);
                     continue;
                 }
                 samples.to_rgba(row, columns, work, rgba.data());
